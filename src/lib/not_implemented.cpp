@@ -5,8 +5,6 @@
 
 namespace kavlo {
 
-void handle_scan_raws(const Json&, Responder respond) { answer_not_implemented("scan_raws", std::move(respond)); }
-void handle_copy_raws(const Json&, Responder respond) { answer_not_implemented("copy_raws", std::move(respond)); }
 void handle_extract_photo_ids_with_gemini(const Json&, Responder respond) {
     answer_not_implemented("extract_photo_ids_with_gemini", std::move(respond));
 }

@@ -1,0 +1,254 @@
+#include "raw_copy.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <future>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "handlers.hpp"
+#include "os_error.hpp"
+#include "pools.hpp"
+#include "raw_names.hpp"
+#include "sha256.hpp"
+#include "unique_fd.hpp"
+
+namespace kavlo {
+namespace {
+
+using Failure = std::unexpected<std::string>;
+
+Failure os_failure(int error_number) { return Failure(os_error_text(error_number)); }
+
+// Runs `work` on a thread of its own while the caller goes on, so that two files can be hashed at once on two
+// cores. Without a thread to spare it runs at once, on the caller's thread.
+template <class Work>
+auto start_concurrently(Work work) -> std::future<decltype(work())> {
+    try {
+        return std::async(std::launch::async, std::move(work));
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, std::move(work));
+    }
+}
+
+// Copies the bytes of `from` to `to` with the kernel's in-kernel copy where the file systems allow it, otherwise
+// sendfile, otherwise plain reads and writes. Either way nothing passes through a buffer of ours unless it must.
+Result<void> copy_contents(int from, int to) {
+    constexpr std::size_t step = 1u << 30;
+    bool copied_any = false;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, step, 0);
+        if (n > 0) {
+            copied_any = true;
+            continue;
+        }
+        if (n == 0) return {};
+        if (errno == EINTR) continue;
+        const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL;
+        if (!unsupported || copied_any) return os_failure(errno);
+        break;
+    }
+    for (;;) {
+        const ssize_t n = ::sendfile(to, from, nullptr, step);
+        if (n > 0) {
+            copied_any = true;
+            continue;
+        }
+        if (n == 0) return {};
+        if (errno == EINTR) continue;
+        if ((errno != EINVAL && errno != ENOSYS) || copied_any) return os_failure(errno);
+        break;
+    }
+    std::vector<char> buffer(1024 * 1024);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return os_failure(errno);
+        }
+        if (got == 0) return {};
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return os_failure(errno);
+            }
+            done += put;
+        }
+    }
+}
+
+// The platform's whole-file copy: contents and permission bits, into a new file that must not exist yet, flushed
+// to the medium before it returns. Set-user-ID, set-group-ID and sticky bits are not carried over, so that a copy
+// made by a privileged process never becomes a privileged program.
+Result<void> copy_file_flushed(const std::string& source, const std::string& partial) {
+    // O_NONBLOCK so that opening a FIFO does not wait for a writer; it is refused below.
+    UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!from) return os_failure(errno);
+    struct stat status {};
+    if (::fstat(from.get(), &status) != 0) return os_failure(errno);
+    if (S_ISDIR(status.st_mode)) return os_failure(EISDIR);
+    if (!S_ISREG(status.st_mode)) return os_failure(EOPNOTSUPP);
+    const mode_t permissions = status.st_mode & 0777;
+    UniqueFd to(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions));
+    if (!to) return os_failure(errno);
+    // The creation mode passed through the umask; the copy carries the source's bits exactly.
+    if (::fchmod(to.get(), permissions) != 0) return os_failure(errno);
+    if (auto copied = copy_contents(from.get(), to.get()); !copied) return copied;
+    if (::fdatasync(to.get()) != 0) return os_failure(errno);
+    // Some file systems report a failed write only when the file is closed.
+    if (to.close() != 0) return os_failure(errno);
+    return {};
+}
+
+// Flushes a folder's entries (the rename) to the medium. File systems that cannot flush a folder say so with
+// EINVAL; nothing more can be done there.
+Result<void> flush_folder(const std::string& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return os_failure(errno);
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) return os_failure(errno);
+    return {};
+}
+
+enum class Placed { placed, target_exists };
+
+// Gives the partial file the target's name only if nothing stands there: a file that appeared at the target after
+// it was checked is never replaced.
+Result<Placed> rename_without_replacing(const std::string& partial, const std::string& target) {
+    if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return Placed::placed;
+    if (errno == EEXIST) return Placed::target_exists;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return os_failure(errno);
+    // File systems without the no-replace rename: a hard link never replaces either.
+    if (::link(partial.c_str(), target.c_str()) == 0) {
+        (void)::unlink(partial.c_str());
+        return Placed::placed;
+    }
+    if (errno == EEXIST) return Placed::target_exists;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return os_failure(errno);
+    // Neither is available (some network and FAT-like volumes): check, then rename, which leaves only a short
+    // window in which a newly appeared target could be replaced.
+    struct stat status {};
+    if (::lstat(target.c_str(), &status) == 0) return Placed::target_exists;
+    if (::rename(partial.c_str(), target.c_str()) != 0) return os_failure(errno);
+    return Placed::placed;
+}
+
+Result<CopyOutcome> compare_with_existing(const std::string& source, const std::string& target) {
+    auto source_digest = start_concurrently([&source] { return sha256(source); });
+    const auto target_digest = sha256(target);
+    const auto source_result = source_digest.get();
+    if (!source_result) return Failure(source_result.error());
+    if (!target_digest) return Failure(target_digest.error());
+    return *source_result == *target_digest ? CopyOutcome::already_present : CopyOutcome::collision;
+}
+
+}  // namespace
+
+Json to_json(const CopyFailure& failure) { return Json{{"path", failure.path}, {"reason", failure.reason}}; }
+
+Json to_json(const CopyReport& report) {
+    Json failed = Json::array();
+    for (const auto& failure : report.failed) failed.push_back(to_json(failure));
+    Json result = Json::object();
+    result["copied"] = report.copied;
+    result["alreadyPresent"] = report.already_present;
+    result["collisions"] = report.collisions;
+    result["failed"] = std::move(failed);
+    return result;
+}
+
+Result<CopyOutcome> copy_one(const std::string& source, const std::string& target, std::size_t position) {
+    struct stat target_status {};
+    if (::stat(target.c_str(), &target_status) == 0) return compare_with_existing(source, target);
+
+    const auto name = path_file_name(target);
+    if (!name) return Failure(std::string(no_file_name_error));
+    if (!is_valid_utf8(*name)) return Failure(std::string(invalid_target_name_error));
+    const std::string folder(target.data(), static_cast<std::size_t>(name->data() - target.data()));
+    const std::string partial = folder + ".kavlo-partial-" + std::to_string(position) + "-" + std::string(*name);
+
+    // A partial file left by an earlier, interrupted call at this position is replaced.
+    if (::unlink(partial.c_str()) != 0 && errno != ENOENT) return os_failure(errno);
+
+    // The source is hashed on a second core while it is copied, flushed and read back.
+    auto source_digest = start_concurrently([&source] { return sha256(source); });
+    const auto copied = copy_file_flushed(source, partial);
+    const auto source_result = source_digest.get();
+    if (!copied) return Failure(copied.error());
+    if (!source_result) return Failure(source_result.error());
+    // The flushed copy's pages are dropped first, so the digest is of what the medium holds.
+    const auto partial_result = sha256(partial, PageCache::drop);
+    if (!partial_result) return Failure(partial_result.error());
+    if (*source_result != *partial_result) {
+        (void)::unlink(partial.c_str());
+        return Failure(std::string(digest_mismatch_error));
+    }
+
+    const auto placed = rename_without_replacing(partial, target);
+    if (!placed) {
+        (void)::unlink(partial.c_str());
+        return Failure(placed.error());
+    }
+    if (*placed == Placed::target_exists) {
+        // Something appeared at the target while the copy was made: it is compared like any existing target and
+        // left as it is.
+        const auto target_result = sha256(target);
+        (void)::unlink(partial.c_str());
+        if (!target_result) return Failure(target_result.error());
+        return *source_result == *target_result ? CopyOutcome::already_present : CopyOutcome::collision;
+    }
+    if (auto flushed = flush_folder(folder.empty() ? std::string(".") : folder); !flushed)
+        return Failure(flushed.error());
+    return CopyOutcome::copied;
+}
+
+Result<CopyReport> copy_raws(const std::vector<RawMatch>& matches, const std::string& destination_directory) {
+    struct stat status {};
+    if (::stat(destination_directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return Failure(std::string(destination_unreadable_error));
+
+    CopyReport report;
+    for (std::size_t position = 0; position < matches.size(); ++position) {
+        const std::string& source = matches[position].raw_path;
+        const auto name = path_file_name(source);
+        if (!name) {
+            report.failed.push_back(CopyFailure{lossy_utf8(source), std::string(no_file_name_error)});
+            continue;
+        }
+        std::string target = destination_directory;
+        if (target.empty() || target.back() != '/') target.push_back('/');
+        target.append(*name);
+        const auto outcome = copy_one(source, target, position);
+        if (!outcome) {
+            report.failed.push_back(CopyFailure{lossy_utf8(source), outcome.error()});
+            continue;
+        }
+        switch (*outcome) {
+            case CopyOutcome::copied: report.copied.push_back(lossy_utf8(target)); break;
+            case CopyOutcome::already_present: report.already_present.push_back(lossy_utf8(target)); break;
+            case CopyOutcome::collision: report.collisions.push_back(lossy_utf8(target)); break;
+        }
+    }
+    return report;
+}
+
+void handle_copy_raws(const Json& args, Responder respond) {
+    const Args reader(args, "copy_raws");
+    auto matches = reader.get<std::vector<RawMatch>>("matches");
+    if (!matches) return respond(std::unexpected(std::move(matches.error())));
+    auto destination = reader.get<std::string>("destinationDirectory");
+    if (!destination) return respond(std::unexpected(std::move(destination.error())));
+    answer_from_blocking_job(std::move(respond), [matches = std::move(*matches),
+                                                  destination = std::move(*destination)]() -> Result<Json> {
+        auto report = copy_raws(matches, destination);
+        if (!report) return std::unexpected(std::move(report.error()));
+        return to_json(*report);
+    });
+}
+
+}  // namespace kavlo
