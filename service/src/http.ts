@@ -1,0 +1,131 @@
+// Small HTTP helpers shared by the service's areas: replies, errors, bodies with limits, CORS.
+import type { IncomingMessage, ServerResponse } from "node:http";
+
+export interface Reply {
+  status: number;
+  headers?: Record<string, string>;
+  /** A Buffer or string is sent as is; anything else as JSON. Undefined sends no body. */
+  body?: unknown;
+}
+
+/** An error that carries the exact reply the hosted service would give. */
+export class HttpError extends Error {
+  constructor(
+    readonly status: number,
+    readonly body: unknown,
+    readonly headers: Record<string, string> = {},
+  ) {
+    super(typeof body === "object" && body && "message" in body ? String((body as { message: unknown }).message) : `HTTP ${status}`);
+  }
+}
+
+export function json(status: number, body: unknown, headers: Record<string, string> = {}): Reply {
+  return { status, body, headers };
+}
+
+export async function readBody(request: IncomingMessage, limit: number, tooLarge: () => HttpError): Promise<Buffer> {
+  const declared = Number(request.headers["content-length"]);
+  if (Number.isFinite(declared) && declared > limit) {
+    request.resume();
+    throw tooLarge();
+  }
+  const chunks: Buffer[] = [];
+  let size = 0;
+  for await (const chunk of request) {
+    size += (chunk as Buffer).length;
+    if (size > limit) {
+      request.resume();
+      throw tooLarge();
+    }
+    chunks.push(chunk as Buffer);
+  }
+  return Buffer.concat(chunks);
+}
+
+export function parseJson(body: Buffer, invalid: () => HttpError): unknown {
+  if (body.length === 0) return undefined;
+  try {
+    return JSON.parse(body.toString("utf8"));
+  } catch {
+    throw invalid();
+  }
+}
+
+export function sendReply(response: ServerResponse, reply: Reply, extraHeaders: Record<string, string>, head: boolean): void {
+  const headers: Record<string, string> = { ...extraHeaders, ...(reply.headers ?? {}) };
+  let payload: Buffer | undefined;
+  if (reply.body !== undefined) {
+    if (Buffer.isBuffer(reply.body)) payload = reply.body;
+    else if (typeof reply.body === "string" && headers["content-type"]) payload = Buffer.from(reply.body);
+    else {
+      payload = Buffer.from(typeof reply.body === "string" ? reply.body : JSON.stringify(reply.body));
+      headers["content-type"] ??= "application/json; charset=utf-8";
+    }
+    headers["content-length"] ??= String(payload.length);
+  } else if (reply.status !== 204 && reply.status !== 304) {
+    headers["content-length"] ??= "0";
+  }
+  response.writeHead(reply.status, headers);
+  response.end(head ? undefined : payload);
+}
+
+const ALLOWED_HEADERS = [
+  "authorization",
+  "apikey",
+  "content-type",
+  "content-profile",
+  "accept-profile",
+  "prefer",
+  "range",
+  "x-client-info",
+  "x-supabase-api-version",
+  "x-upsert",
+  "cache-control",
+].join(", ");
+
+/**
+ * Origins allowed to call from a browser: the desktop page's own origin (kavlo://app), pages served from a port of
+ * 127.0.0.1 or localhost over http (development servers, the built page under test), and those configured.
+ */
+export class CorsPolicy {
+  private readonly extra: Set<string>;
+
+  constructor(extraOrigins: string[]) {
+    this.extra = new Set(extraOrigins.map((origin) => origin.trim().replace(/\/+$/, "")).filter(Boolean));
+  }
+
+  allows(origin: string): boolean {
+    if (origin === "kavlo://app" || this.extra.has(origin)) return true;
+    return /^http:\/\/(127\.0\.0\.1|localhost)(:[0-9]{1,5})?$/.test(origin);
+  }
+
+  headers(request: IncomingMessage): Record<string, string> {
+    const origin = request.headers.origin;
+    if (typeof origin !== "string" || !this.allows(origin)) return {};
+    return {
+      "access-control-allow-origin": origin,
+      "access-control-expose-headers": "content-range, content-length, x-supabase-api-version, x-total-count",
+      vary: "Origin",
+    };
+  }
+
+  preflight(request: IncomingMessage): Reply {
+    const origin = request.headers.origin;
+    if (typeof origin !== "string" || !this.allows(origin)) return { status: 403, body: { message: "Origin not allowed" } };
+    return {
+      status: 204,
+      headers: {
+        "access-control-allow-methods": "GET, HEAD, POST, PATCH, PUT, DELETE, OPTIONS",
+        "access-control-allow-headers": ALLOWED_HEADERS,
+        "access-control-max-age": "600",
+      },
+    };
+  }
+}
+
+export function bearerToken(request: IncomingMessage): string | undefined {
+  const header = request.headers.authorization;
+  if (typeof header !== "string") return undefined;
+  const match = /^Bearer\s+(.+)$/i.exec(header.trim());
+  return match ? match[1]!.trim() : undefined;
+}
