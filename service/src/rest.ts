@@ -108,26 +108,28 @@ function parsePrefer(header: string | string[] | undefined): Prefer {
   };
 }
 
-/** Splits a comma-separated list, keeping commas inside double quotes; quotes are removed. */
+/**
+ * Splits a comma-separated list. An item that starts with a double quote runs to the closing quote (a backslash
+ * escapes the next character) and may hold commas; elsewhere a quote is an ordinary character.
+ */
 export function splitList(text: string): string[] {
   const items: string[] = [];
-  let current = "";
-  let quoted = false;
-  for (let i = 0; i < text.length; i++) {
-    const ch = text[i]!;
-    if (ch === "\\" && quoted && i + 1 < text.length) {
-      current += text[++i];
-    } else if (ch === '"') {
-      quoted = !quoted;
-    } else if (ch === "," && !quoted) {
-      items.push(current);
-      current = "";
-    } else {
-      current += ch;
+  let i = 0;
+  for (;;) {
+    let item = "";
+    if (text[i] === '"') {
+      i++;
+      while (i < text.length && text[i] !== '"') {
+        if (text[i] === "\\" && i + 1 < text.length) i++;
+        item += text[i++];
+      }
+      i++; // the closing quote
     }
+    while (i < text.length && text[i] !== ",") item += text[i++];
+    items.push(item);
+    if (i >= text.length) return items;
+    i++; // the comma
   }
-  items.push(current);
-  return items;
 }
 
 class Query {
