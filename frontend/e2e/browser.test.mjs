@@ -63,8 +63,8 @@ function uniqueEmail(name) {
 }
 
 /** A fresh browser profile on `target`, failing the test on any request that leaves 127.0.0.1. */
-async function newPage(target, viewport = { width: 1600, height: 1000 }) {
-  const context = await browser.newContext({ viewport, locale: "tr-TR", colorScheme: "light" });
+async function newPage(target, { viewport = { width: 1600, height: 1000 }, colorScheme = "light" } = {}) {
+  const context = await browser.newContext({ viewport, locale: "tr-TR", colorScheme });
   const page = await context.newPage();
   const outside = [];
   page.on("request", (request) => {
@@ -93,9 +93,9 @@ describe("build output", () => {
   test("is index.html, one hashed script and one hashed style sheet, in Turkish, titled Kavlo Studio", () => {
     const files = listFiles(open.folder);
     assert.equal(files.length, 3, files.join(", "));
-    assert.equal(files[2], "index.html");
-    assert.match(files[0], /^assets\/index-[A-Za-z0-9_-]{8}\.css$/);
-    assert.match(files[1], /^assets\/index-[A-Za-z0-9_-]{8}\.js$/);
+    assert.ok(files.includes("index.html"), files.join(", "));
+    assert.equal(files.filter((file) => /^assets\/index-[A-Za-z0-9_-]{8}\.css$/.test(file)).length, 1, files.join(", "));
+    assert.equal(files.filter((file) => /^assets\/index-[A-Za-z0-9_-]{8}\.js$/.test(file)).length, 1, files.join(", "));
     const html = fs.readFileSync(path.join(open.folder, "index.html"), "utf8");
     assert.match(html, /<html lang="tr">/);
     assert.match(html, /<title>Kavlo Studio<\/title>/);
@@ -113,6 +113,7 @@ describe("configuration screen", () => {
     );
     assert.equal(await page.getByLabel("E-posta").count(), 0);
     assert.equal(await page.title(), "Kavlo Studio");
+    await page.screenshot({ path: path.join(artifacts, "configuration-1600.png") });
     assert.deepEqual(outside, []);
     await context.close();
   });
@@ -134,7 +135,7 @@ describe("sign-in against the studio service", () => {
     assert.equal(await page.locator(".account__badge").textContent(), "AY");
     assert.equal(await page.locator(".account__name").textContent(), email.split("@")[0]);
     // The shared album load ran against the real tables and found nothing wrong.
-    await page.getByText("Yakında", { exact: true }).waitFor();
+    await page.getByText("0 albüm", { exact: true }).waitFor();
     assert.equal(await page.getByRole("alert").count(), 0);
     await page.screenshot({ path: path.join(artifacts, "frame-light-1600.png") });
 
@@ -162,7 +163,7 @@ describe("sign-in against the studio service", () => {
     await page.getByRole("button", { name: "Giriş yap" }).click();
     assert.equal(await page.getByRole("alert").textContent(), "E-posta veya parola hatalı.");
     assert.equal(await page.getByLabel("Parola").inputValue(), "yanlis-parola");
-    await page.screenshot({ path: path.join(artifacts, "signin-error-1600.png") });
+    await page.screenshot({ path: path.join(artifacts, "signin-error-980.png") });
 
     await page.getByLabel("Parola").fill("parola123");
     await page.getByRole("button", { name: "Giriş yap" }).click();
@@ -174,11 +175,13 @@ describe("sign-in against the studio service", () => {
     await context.close();
   });
 
-  test("an e-mail already registered is refused in Turkish", async () => {
+  test("with no stored theme the system's dark preference decides; a second sign-up is refused", async () => {
     const email = uniqueEmail("kayitli");
-    const first = await newPage(open);
+    const first = await newPage(open, { colorScheme: "dark" });
     await signUp(first.page, email, "parola123");
     await frameNav(first.page).waitFor();
+    assert.equal(await frameRoot(first.page).getAttribute("data-theme"), "dark");
+    assert.equal(await first.page.evaluate(() => localStorage.getItem("kavlo:studio-theme")), "dark");
     await first.context.close();
 
     const { page, context } = await newPage(open);

@@ -14,14 +14,14 @@ export interface AlbumListProps {
 }
 
 /** The album list. Until it is built, the view says so and still reports a failed album load. */
-export function AlbumList({ loading, error }: AlbumListProps) {
+export function AlbumList({ albums, loading, error }: AlbumListProps) {
   return (
     <>
       <WorkspaceHeader
         kicker="ÇALIŞMA ALANI"
         title="Albümler"
         description="Müşteri galerilerini ve gelen seçimleri tek yerden takip edin."
-        aside={<StatusPill>{loading ? "Yükleniyor…" : "Yakında"}</StatusPill>}
+        aside={<StatusPill>{loading ? "Yükleniyor…" : `${albums.length} albüm`}</StatusPill>}
       />
       {error !== null ? <ErrorBanner>{error}</ErrorBanner> : null}
       <ComingSoon
