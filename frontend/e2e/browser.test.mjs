@@ -199,6 +199,7 @@ describe("sign-in against the studio service", () => {
     await fillForm(page, uniqueEmail("kisa"), "12345");
     await page.getByRole("button", { name: "Giriş yap" }).click();
     assert.equal(await page.getByLabel("Parola").evaluate((input) => input.validity.tooShort), true);
+    assert.equal(await page.locator("form").evaluate((form) => form.checkValidity()), false);
     assert.equal(await page.getByRole("button", { name: "Giriş yap" }).isEnabled(), true);
     assert.equal(authCalls, 0);
     await context.close();
