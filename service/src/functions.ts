@@ -44,7 +44,7 @@ function refuse(f: Failure): HttpError {
   return new HttpError(f.status, f.body);
 }
 
-/** Reads identifiers with tesseract after preparing the image for OCR: grey, enlarged, normalised, thresholded. */
+/** Reads identifiers with tesseract after preparing the image for OCR: grey, normalised, enlarged, thresholded. */
 export async function readWithTesseract(image: ImageRequest, convertPath: string, tesseractPath: string): Promise<{ ids: string[]; model: string } | Failure> {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "kavlo-ocr-"));
   try {
@@ -53,9 +53,13 @@ export async function readWithTesseract(image: ImageRequest, convertPath: string
     const prepared = path.join(folder, "prepared.png");
     fs.writeFileSync(input, Buffer.from(image.imageBase64, "base64"));
     try {
+      // Small images (screenshots of small text) are enlarged twice: tesseract reads letters best at 20-40 pixels
+      // high; photos of paper are large enough already and would only get slower.
+      const { stdout: width } = await run(convertPath, [`${input}[0]`, "-format", "%w", "info:"], { timeout: 30_000 });
+      const enlarge = Number(width) < 1500 ? "200%" : "100%";
       await run(
         convertPath,
-        [`${input}[0]`, "-auto-orient", "-colorspace", "Gray", "-normalize", "-resize", "300%", "-threshold", "55%", prepared],
+        [`${input}[0]`, "-auto-orient", "-colorspace", "Gray", "-normalize", "-resize", enlarge, "-threshold", "55%", prepared],
         { timeout: 60_000, maxBuffer: 1024 * 1024 },
       );
     } catch {

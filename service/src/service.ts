@@ -131,7 +131,7 @@ async function serve(options: ServiceOptions, secrets: Secrets, cluster: Cluster
     }
   };
 
-  const route = async (request: http.IncomingMessage, method: string, requestUrl: URL): Promise<Reply> => {
+  const route = async (request: http.IncomingMessage, method: string, requestUrl: { pathname: string; searchParams: URLSearchParams }): Promise<Reply> => {
     const pathname = requestUrl.pathname;
     const query = requestUrl.searchParams;
     if (method === "OPTIONS") return cors.preflight(request);
@@ -190,13 +190,14 @@ async function serve(options: ServiceOptions, secrets: Secrets, cluster: Cluster
   const server = http.createServer((request, response) => {
     const started = Date.now();
     const method = (request.method ?? "GET").toUpperCase();
-    let requestUrl: URL;
-    try {
-      requestUrl = new URL(request.url ?? "/", "http://127.0.0.1");
-    } catch {
-      response.writeHead(400).end();
-      return;
-    }
+    // The path is routed as sent: URL parsing would resolve "." and ".." segments, and object paths containing
+    // them must be refused, not silently rewritten.
+    const target = request.url ?? "/";
+    const queryStart = target.indexOf("?");
+    const requestUrl = {
+      pathname: queryStart < 0 ? target : target.slice(0, queryStart),
+      searchParams: new URLSearchParams(queryStart < 0 ? "" : target.slice(queryStart + 1)),
+    };
     const corsHeaders = cors.headers(request);
     route(request, method, requestUrl)
       .catch((error: unknown) => {

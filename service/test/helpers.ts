@@ -1,6 +1,7 @@
 // Shared set-up of the service's tests: a throw-away data folder and cluster, a random port, the real client.
 import { createClient, type SupabaseClient } from "@supabase/supabase-js";
 import * as fs from "node:fs";
+import * as http from "node:http";
 import * as os from "node:os";
 import * as path from "node:path";
 import { startService, type RunningService, type ServiceOptions } from "../src/service.ts";
@@ -68,11 +69,32 @@ export async function request(
   pathAndQuery: string,
   options: { headers?: Record<string, string>; body?: string | Buffer } = {},
 ): Promise<{ status: number; headers: Headers; text: string; json: () => unknown }> {
-  const response = await fetch(service.url + pathAndQuery, { method, headers: options.headers, body: options.body });
+  const body = Buffer.isBuffer(options.body) ? new Uint8Array(options.body) : options.body;
+  const response = await fetch(service.url + pathAndQuery, { method, headers: options.headers, body });
   const text = method === "HEAD" ? "" : await response.text();
   return { status: response.status, headers: response.headers, text, json: () => JSON.parse(text) };
 }
 
 export function authHeaders(service: RunningService, accessToken: string): Record<string, string> {
   return { apikey: service.publishableKey, authorization: `Bearer ${accessToken}` };
+}
+
+/** A request whose path is sent exactly as given (fetch would resolve "." and ".." segments first). */
+export function rawRequest(
+  service: RunningService,
+  method: string,
+  rawPath: string,
+  headers: Record<string, string>,
+  body: Buffer,
+): Promise<{ status: number; text: string }> {
+  const { port } = new URL(service.url);
+  return new Promise((resolve, reject) => {
+    const outgoing = http.request({ host: "127.0.0.1", port, method, path: rawPath, headers }, (incoming) => {
+      const chunks: Buffer[] = [];
+      incoming.on("data", (chunk: Buffer) => chunks.push(chunk));
+      incoming.on("end", () => resolve({ status: incoming.statusCode ?? 0, text: Buffer.concat(chunks).toString() }));
+    });
+    outgoing.on("error", reject);
+    outgoing.end(body);
+  });
 }

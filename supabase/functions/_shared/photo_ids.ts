@@ -118,7 +118,13 @@ export function looksLikePhotoId(token: string): boolean {
 export function photoIdsInText(text: string): string[] {
   const found: string[] = [];
   const seen = new Set<string>();
-  for (const raw of text.split(/[\s,;|()[\]{}"'<>]+/)) {
+  // OCR often reads the underscore of IMG_0847 as a space or a lone "_": join an upper-case camera prefix to the
+  // number that follows it.
+  const joined = text.replace(
+    /(^|[^A-Za-z0-9_])(_?[A-Z]{1,5})(_?)(?:[ \t]+_?[ \t]*|[ \t]*_[ \t]+)(?=[0-9]{3})/gm,
+    (_match, lead: string, letters: string) => `${lead}${letters}_`,
+  );
+  for (const raw of joined.split(/[\s,;|()[\]{}"'<>]+/)) {
     let token = raw.replace(/^[.:#*+]+|[.:!?*+]+$/g, "");
     token = token.replace(/\.[A-Za-z][A-Za-z0-9]{1,4}$/, "");
     if (!looksLikePhotoId(token) || seen.has(token)) continue;
