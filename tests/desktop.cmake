@@ -1,0 +1,27 @@
+# The studio window: the shell's own rules as C++ tests, and the real kavlo_desktop test build driven through
+# WebKitWebDriver under Xvfb.
+if(NOT TARGET kavlo_platform_neutral)
+  return()
+endif()
+
+kavlo_test(platform_test desktop/platform_test.cpp)
+target_link_libraries(platform_test PRIVATE kavlo_platform_neutral)
+
+if(NOT KAVLO_TEST_BUILD OR NOT TARGET kavlo_desktop)
+  return()
+endif()
+find_program(KAVLO_XVFB_RUN xvfb-run REQUIRED)
+find_program(KAVLO_WEBKIT_WEBDRIVER WebKitWebDriver REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+add_test(NAME desktop_window
+  COMMAND ${KAVLO_XVFB_RUN} -a ${CMAKE_COMMAND} -E env GSETTINGS_BACKEND=memory
+          ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/test_window.py
+          --app $<TARGET_FILE:kavlo_desktop> --artifacts ${CMAKE_BINARY_DIR}/test-artifacts
+          "--service-url=${KAVLO_SERVICE_URL}")
+set_tests_properties(desktop_window PROPERTIES LABELS desktop RESOURCE_LOCK display TIMEOUT 600)
+
+add_test(NAME desktop_start_up_failure
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/desktop/test_start_up.py
+          --damaged $<TARGET_FILE:kavlo_desktop_damaged_front_end>)
+set_tests_properties(desktop_start_up_failure PROPERTIES LABELS desktop)
