@@ -60,6 +60,11 @@ export function resolveClusterDirectory(directory: string): string {
   const digest = createHash("sha256").update(fs.realpathSync(directory)).digest("hex").slice(0, 24);
   const elsewhere = path.join("/var/lib/kavlo-studio/clusters", digest);
   fs.mkdirSync(path.dirname(elsewhere), { recursive: true, mode: 0o755 });
+  // A cluster there without a pointer belonged to an earlier data folder of the same path that was removed; its
+  // password went with that folder's secrets, so it cannot serve this one.
+  if (fs.existsSync(elsewhere) && !fs.existsSync(path.join(elsewhere, "postmaster.pid"))) {
+    fs.rmSync(elsewhere, { recursive: true, force: true });
+  }
   fs.writeFileSync(pointer, elsewhere + "\n", { mode: 0o600 });
   return elsewhere;
 }
