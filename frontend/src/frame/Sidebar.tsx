@@ -37,7 +37,7 @@ export function Sidebar(props: {
   const account = accountLabels(props.email);
   return (
     <aside className="sidebar">
-      <div className="sidebar__brand" aria-label="Kavlo Studio">
+      <div className="sidebar__brand" role="group" aria-label="Kavlo Studio">
         <ProductMark />
         <div>
           <p className="sidebar__brand-name">Kavlo Studio</p>
