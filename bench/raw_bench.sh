@@ -28,7 +28,7 @@ done
 
 # 2,000 folders (20 rolls of 100 folders each, the roll folders included), 100 files in each: per folder 20 RAW
 # files with the 19 extensions in turn, 20 JPEG previews, 20 XMP sidecars, 20 hidden files, 20 without extension.
-if [ ! -e "$tree/.complete" ]; then
+if [ ! -e "$work/.tree-complete" ]; then
   echo "raw_bench: generating the scan tree in $tree"
   rm -rf "$tree"
   python3 - "$tree" <<'PY'
@@ -55,16 +55,16 @@ for folder in folders:
         n += 1
 print(f"{len(folders)} folders, {n * 5} files, {n} RAW", file=sys.stderr)
 PY
-  touch "$tree/.complete"
+  touch "$work/.tree-complete"
 fi
 
 # Ten 40 MB files of random bytes.
-if [ ! -e "$source_dir/.complete" ]; then
+if [ ! -e "$work/.source-complete" ]; then
   echo "raw_bench: generating the copy sources in $source_dir"
   rm -rf "$source_dir"
   mkdir -p "$source_dir"
   for i in $(seq 0 9); do head -c 40000000 /dev/urandom > "$source_dir/DSC_$i.CR3"; done
-  touch "$source_dir/.complete"
+  touch "$work/.source-complete"
 fi
 
 picks() {  # picks N: N picks spread over the tree, as a JSON array

@@ -83,9 +83,10 @@ Result<void> copy_contents(int from, int to) {
 }
 
 // The platform's whole-file copy: contents and permission bits, into a new file that must not exist yet, flushed
-// to the medium before it returns. Set-user-ID, set-group-ID and sticky bits are not carried over, so that a copy
-// made by a privileged process never becomes a privileged program.
-Result<void> copy_file_flushed(const std::string& source, const std::string& partial) {
+// to the medium before it returns. The copy stays open for reading, so that it can be hashed back whatever its
+// permission bits say. Set-user-ID, set-group-ID and sticky bits are not carried over, so that a copy made by a
+// privileged process never becomes a privileged program.
+Result<UniqueFd> copy_file_flushed(const std::string& source, const std::string& partial) {
     // O_NONBLOCK so that opening a FIFO does not wait for a writer; it is refused below.
     UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!from) return os_failure(errno);
@@ -94,15 +95,14 @@ Result<void> copy_file_flushed(const std::string& source, const std::string& par
     if (S_ISDIR(status.st_mode)) return os_failure(EISDIR);
     if (!S_ISREG(status.st_mode)) return os_failure(EOPNOTSUPP);
     const mode_t permissions = status.st_mode & 0777;
-    UniqueFd to(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, permissions));
+    UniqueFd to(::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, permissions));
     if (!to) return os_failure(errno);
     // The creation mode passed through the umask; the copy carries the source's bits exactly.
     if (::fchmod(to.get(), permissions) != 0) return os_failure(errno);
-    if (auto copied = copy_contents(from.get(), to.get()); !copied) return copied;
+    if (auto copied = copy_contents(from.get(), to.get()); !copied) return Failure(copied.error());
+    // Without this a copy reported as verified could be empty or torn after a power cut or an unplugged drive.
     if (::fdatasync(to.get()) != 0) return os_failure(errno);
-    // Some file systems report a failed write only when the file is closed.
-    if (to.close() != 0) return os_failure(errno);
-    return {};
+    return to;
 }
 
 // Flushes a folder's entries (the rename) to the medium. File systems that cannot flush a folder say so with
@@ -177,13 +177,15 @@ Result<CopyOutcome> copy_one(const std::string& source, const std::string& targe
 
     // The source is hashed on a second core while it is copied, flushed and read back.
     auto source_digest = start_concurrently([&source] { return sha256(source); });
-    const auto copied = copy_file_flushed(source, partial);
+    auto copy = copy_file_flushed(source, partial);
     const auto source_result = source_digest.get();
-    if (!copied) return Failure(copied.error());
+    if (!copy) return Failure(copy.error());
     if (!source_result) return Failure(source_result.error());
-    // The flushed copy's pages are dropped first, so the digest is of what the medium holds.
-    const auto partial_result = sha256(partial, PageCache::drop);
+    // The flushed copy's cached pages are dropped first, so the digest is of what the medium holds.
+    const auto partial_result = sha256(copy->get(), PageCache::drop);
     if (!partial_result) return Failure(partial_result.error());
+    // Some file systems report a failed write only when the file is closed.
+    if (copy->close() != 0) return os_failure(errno);
     if (*source_result != *partial_result) {
         (void)::unlink(partial.c_str());
         return Failure(std::string(digest_mismatch_error));

@@ -44,22 +44,28 @@ Result<Sha256Digest> sha256(const std::string& path, PageCache cache) {
     // O_NONBLOCK so that a FIFO standing where a file is expected is refused instead of waiting for a writer.
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file) return std::unexpected(os_error_text(errno));
+    return sha256(file.get(), cache);
+}
+
+Result<Sha256Digest> sha256(int fd, PageCache cache) {
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return std::unexpected(os_error_text(errno));
+    if (::fstat(fd, &status) != 0) return std::unexpected(os_error_text(errno));
     if (S_ISDIR(status.st_mode)) return std::unexpected(os_error_text(EISDIR));
     if (!S_ISREG(status.st_mode)) return std::unexpected(os_error_text(EOPNOTSUPP));
     if (cache == PageCache::drop) {
         // Clean pages are dropped, so the reads below go to the medium. Advice that is refused changes nothing
         // about correctness, only about where the bytes come from.
-        (void)::posix_fadvise(file.get(), 0, 0, POSIX_FADV_DONTNEED);
+        (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     }
-    (void)::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     auto context = start_digest();
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(chunk_size);
+    off_t offset = 0;
     for (;;) {
-        const ssize_t got = ::read(file.get(), buffer.get(), chunk_size);
+        const ssize_t got = ::pread(fd, buffer.get(), chunk_size, offset);
         if (got < 0) return std::unexpected(os_error_text(errno));
         if (got == 0) break;
+        offset += got;
         if (EVP_DigestUpdate(context.get(), buffer.get(), static_cast<std::size_t>(got)) != 1)
             throw std::runtime_error("SHA-256 hesaplanamadı.");
     }

@@ -19,6 +19,10 @@ enum class PageCache { keep, drop };
 /// An interrupted read is not retried.
 [[nodiscard]] Result<Sha256Digest> sha256(const std::string& path, PageCache cache = PageCache::keep);
 
+/// The digest of the whole file open as `fd` (read from its start with positioned reads, so the descriptor's own
+/// offset is left alone), or the operating system's text for the read error that stopped it.
+[[nodiscard]] Result<Sha256Digest> sha256(int fd, PageCache cache = PageCache::keep);
+
 /// The digest of `bytes`, for tests and small inputs.
 [[nodiscard]] Sha256Digest sha256_of_bytes(std::string_view bytes);
 
