@@ -97,6 +97,39 @@ TEST(CopyRaws, ExistingTargetsAreComparedAndNeverTouched) {
     EXPECT_EQ(tree.names("out"), (std::vector<std::string>{"DIFF.CR2", "SAME.CR2", "TWICE.CR2"}));
 }
 
+TEST(CopyRaws, MatchesWithTheSameFileNameAreSettledInOrder) {
+    // Consecutive copies overlap (one is verified and named while the next is written), so each later match must
+    // still find the earlier one's file and be compared with it, never replace it.
+    TempTree tree;
+    tree.file("card/x/A.CR2", "first");
+    tree.file("card/y/A.CR2", "second");
+    const Json matches = {match(tree.path("card/x/A.CR2")), match(tree.path("card/y/A.CR2")),
+                          match(tree.path("card/x/A.CR2")), match(tree.path("card/y/A.CR2"))};
+    EXPECT_EQ(copy(matches, tree.path("out")).error(), "Seçilen hedef klasör okunamıyor.");
+    tree.folder("out");
+    EXPECT_EQ(copy(matches, tree.path("out")).value(),
+              with_root(R"({"copied":["$R/out/A.CR2"],"alreadyPresent":["$R/out/A.CR2"],)"
+                        R"("collisions":["$R/out/A.CR2","$R/out/A.CR2"],"failed":[]})",
+                        tree.root()));
+    EXPECT_EQ(tree.read("out/A.CR2"), "first");
+    EXPECT_EQ(tree.names("out"), (std::vector<std::string>{"A.CR2"}));
+}
+
+TEST(CopyOne, GivesOneOutcomeAndUsesThePositionInThePartialName) {
+    TempTree tree;
+    tree.file("card/A.CR2", "a");
+    tree.file("out/.kavlo-partial-7-A.CR2", "stale");
+    tree.file("out/.kavlo-partial-3-A.CR2", "other position");
+    EXPECT_EQ(copy_one(tree.path("card/A.CR2"), tree.path("out/A.CR2"), 7).value(), CopyOutcome::copied);
+    EXPECT_EQ(tree.names("out"), (std::vector<std::string>{".kavlo-partial-3-A.CR2", "A.CR2"}));
+    EXPECT_EQ(copy_one(tree.path("card/A.CR2"), tree.path("out/A.CR2"), 7).value(), CopyOutcome::already_present);
+    tree.file("card/B.CR2", "b");
+    EXPECT_EQ(copy_one(tree.path("card/B.CR2"), tree.path("out/A.CR2"), 0).value(), CopyOutcome::collision);
+    EXPECT_EQ(copy_one(tree.path("card/none"), tree.path("out/N.CR2"), 0).error(),
+              "No such file or directory (os error 2)");
+    EXPECT_EQ(tree.read("out/A.CR2"), "a");
+}
+
 TEST(CopyRaws, FilesAlreadyInTheDestinationAreComparedWithThemselves) {
     TempTree tree;
     tree.file("card/A.CR2", "a");

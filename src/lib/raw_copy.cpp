@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <future>
+#include <optional>
+#include <variant>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -82,11 +84,10 @@ Result<void> copy_contents(int from, int to) {
     }
 }
 
-// The platform's whole-file copy: contents and permission bits, into a new file that must not exist yet, flushed
-// to the medium before it returns. The copy stays open for reading, so that it can be hashed back whatever its
-// permission bits say. Set-user-ID, set-group-ID and sticky bits are not carried over, so that a copy made by a
+// The platform's whole-file copy: contents and permission bits, into a new file that must not exist yet. The copy
+// stays open for reading, so that it can be flushed and hashed back whatever its permission bits say. Set-user-ID, set-group-ID and sticky bits are not carried over, so that a copy made by a
 // privileged process never becomes a privileged program.
-Result<UniqueFd> copy_file_flushed(const std::string& source, const std::string& partial) {
+Result<UniqueFd> copy_file_unflushed(const std::string& source, const std::string& partial) {
     // O_NONBLOCK so that opening a FIFO does not wait for a writer; it is refused below.
     UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!from) return os_failure(errno);
@@ -100,8 +101,6 @@ Result<UniqueFd> copy_file_flushed(const std::string& source, const std::string&
     // The creation mode passed through the umask; the copy carries the source's bits exactly.
     if (::fchmod(to.get(), permissions) != 0) return os_failure(errno);
     if (auto copied = copy_contents(from.get(), to.get()); !copied) return Failure(copied.error());
-    // Without this a copy reported as verified could be empty or torn after a power cut or an unplugged drive.
-    if (::fdatasync(to.get()) != 0) return os_failure(errno);
     return to;
 }
 
@@ -162,51 +161,80 @@ Json to_json(const CopyReport& report) {
     return result;
 }
 
-Result<CopyOutcome> copy_one(const std::string& source, const std::string& target, std::size_t position) {
+namespace {
+
+// A copy written to its partial file but not yet flushed, verified or named.
+struct PendingCopy {
+    std::string partial;
+    std::string target;
+    std::string folder;
+    UniqueFd file;
+    Sha256Digest source_digest;
+};
+
+// The first half of `copy_one`: an existing target is compared at once; otherwise the source is copied to the
+// partial file while it is hashed on a second core.
+std::variant<Result<CopyOutcome>, PendingCopy> start_copy(const std::string& source, const std::string& target,
+                                                          std::size_t position) {
     struct stat target_status {};
     if (::stat(target.c_str(), &target_status) == 0) return compare_with_existing(source, target);
 
     const auto name = path_file_name(target);
     if (!name) return Failure(std::string(no_file_name_error));
     if (!is_valid_utf8(*name)) return Failure(std::string(invalid_target_name_error));
-    const std::string folder(target.data(), static_cast<std::size_t>(name->data() - target.data()));
-    const std::string partial = folder + ".kavlo-partial-" + std::to_string(position) + "-" + std::string(*name);
+    std::string folder(target.data(), static_cast<std::size_t>(name->data() - target.data()));
+    std::string partial = folder + ".kavlo-partial-" + std::to_string(position) + "-" + std::string(*name);
 
     // A partial file left by an earlier, interrupted call at this position is replaced.
     if (::unlink(partial.c_str()) != 0 && errno != ENOENT) return os_failure(errno);
 
-    // The source is hashed on a second core while it is copied, flushed and read back.
     auto source_digest = start_concurrently([&source] { return sha256(source); });
-    auto copy = copy_file_flushed(source, partial);
+    auto copy = copy_file_unflushed(source, partial);
     const auto source_result = source_digest.get();
     if (!copy) return Failure(copy.error());
     if (!source_result) return Failure(source_result.error());
+    return PendingCopy{std::move(partial), target, folder.empty() ? std::string(".") : std::move(folder),
+                       std::move(*copy), *source_result};
+}
+
+// The second half: flush the partial file, hash it back from the medium, and give it the target's name without
+// replacing anything, then flush the folder.
+Result<CopyOutcome> finish_copy(PendingCopy& copy) {
+    // Without this a copy reported as verified could be empty or torn after a power cut or an unplugged drive.
+    if (::fdatasync(copy.file.get()) != 0) return os_failure(errno);
     // The flushed copy's cached pages are dropped first, so the digest is of what the medium holds.
-    const auto partial_result = sha256(copy->get(), PageCache::drop);
+    const auto partial_result = sha256(copy.file.get(), PageCache::drop);
     if (!partial_result) return Failure(partial_result.error());
     // Some file systems report a failed write only when the file is closed.
-    if (copy->close() != 0) return os_failure(errno);
-    if (*source_result != *partial_result) {
-        (void)::unlink(partial.c_str());
+    if (copy.file.close() != 0) return os_failure(errno);
+    if (copy.source_digest != *partial_result) {
+        (void)::unlink(copy.partial.c_str());
         return Failure(std::string(digest_mismatch_error));
     }
 
-    const auto placed = rename_without_replacing(partial, target);
+    const auto placed = rename_without_replacing(copy.partial, copy.target);
     if (!placed) {
-        (void)::unlink(partial.c_str());
+        (void)::unlink(copy.partial.c_str());
         return Failure(placed.error());
     }
     if (*placed == Placed::target_exists) {
         // Something appeared at the target while the copy was made: it is compared like any existing target and
         // left as it is.
-        const auto target_result = sha256(target);
-        (void)::unlink(partial.c_str());
+        const auto target_result = sha256(copy.target);
+        (void)::unlink(copy.partial.c_str());
         if (!target_result) return Failure(target_result.error());
-        return *source_result == *target_result ? CopyOutcome::already_present : CopyOutcome::collision;
+        return copy.source_digest == *target_result ? CopyOutcome::already_present : CopyOutcome::collision;
     }
-    if (auto flushed = flush_folder(folder.empty() ? std::string(".") : folder); !flushed)
-        return Failure(flushed.error());
+    if (auto flushed = flush_folder(copy.folder); !flushed) return Failure(flushed.error());
     return CopyOutcome::copied;
+}
+
+}  // namespace
+
+Result<CopyOutcome> copy_one(const std::string& source, const std::string& target, std::size_t position) {
+    auto started = start_copy(source, target, position);
+    if (auto* pending = std::get_if<PendingCopy>(&started)) return finish_copy(*pending);
+    return std::get<Result<CopyOutcome>>(std::move(started));
 }
 
 Result<CopyReport> copy_raws(const std::vector<RawMatch>& matches, const std::string& destination_directory) {
@@ -214,26 +242,51 @@ Result<CopyReport> copy_raws(const std::vector<RawMatch>& matches, const std::st
     if (::stat(destination_directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return Failure(std::string(destination_unreadable_error));
 
-    CopyReport report;
+    // Each file goes through `copy_one`'s two halves. The second half of one file (flush, read-back, rename) runs
+    // while the next file is copied and hashed, so the disk and both cores stay busy; the outcomes are reported in
+    // the order of the matches. Two matches with the same target stay safe because the rename never replaces: the
+    // later one finds the earlier one's file and is compared with it.
+    std::vector<std::optional<Result<CopyOutcome>>> outcomes(matches.size());
+    std::vector<std::string> targets(matches.size());
+    std::future<Result<CopyOutcome>> finishing;
+    std::size_t finishing_position = 0;
+    const auto collect_finished = [&] {
+        if (finishing.valid()) outcomes[finishing_position] = finishing.get();
+    };
     for (std::size_t position = 0; position < matches.size(); ++position) {
         const std::string& source = matches[position].raw_path;
         const auto name = path_file_name(source);
         if (!name) {
-            report.failed.push_back(CopyFailure{lossy_utf8(source), std::string(no_file_name_error)});
+            outcomes[position] = Failure(std::string(no_file_name_error));
             continue;
         }
-        std::string target = destination_directory;
+        std::string& target = targets[position];
+        target = destination_directory;
         if (target.empty() || target.back() != '/') target.push_back('/');
         target.append(*name);
-        const auto outcome = copy_one(source, target, position);
+        auto started = start_copy(source, target, position);
+        if (auto* pending = std::get_if<PendingCopy>(&started)) {
+            collect_finished();
+            finishing = start_concurrently([copy = std::move(*pending)]() mutable { return finish_copy(copy); });
+            finishing_position = position;
+        } else {
+            outcomes[position] = std::get<Result<CopyOutcome>>(std::move(started));
+        }
+    }
+    collect_finished();
+
+    CopyReport report;
+    for (std::size_t position = 0; position < matches.size(); ++position) {
+        const auto& outcome = *outcomes[position];
         if (!outcome) {
-            report.failed.push_back(CopyFailure{lossy_utf8(source), outcome.error()});
+            report.failed.push_back(CopyFailure{lossy_utf8(matches[position].raw_path), outcome.error()});
             continue;
         }
+        const std::string shown = lossy_utf8(targets[position]);
         switch (*outcome) {
-            case CopyOutcome::copied: report.copied.push_back(lossy_utf8(target)); break;
-            case CopyOutcome::already_present: report.already_present.push_back(lossy_utf8(target)); break;
-            case CopyOutcome::collision: report.collisions.push_back(lossy_utf8(target)); break;
+            case CopyOutcome::copied: report.copied.push_back(shown); break;
+            case CopyOutcome::already_present: report.already_present.push_back(shown); break;
+            case CopyOutcome::collision: report.collisions.push_back(shown); break;
         }
     }
     return report;
