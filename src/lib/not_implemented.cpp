@@ -5,9 +5,6 @@
 
 namespace kavlo {
 
-void handle_extract_photo_ids_with_gemini(const Json&, Responder respond) {
-    answer_not_implemented("extract_photo_ids_with_gemini", std::move(respond));
-}
 void handle_prepare_gallery_cache(const Json&, Responder respond) {
     answer_not_implemented("prepare_gallery_cache", std::move(respond));
 }
