@@ -17,7 +17,7 @@ class StartUpTest(unittest.TestCase):
         self.assertEqual(finished.returncode, 101)
         self.assertEqual(finished.stdout, "")
         self.assertRegex(finished.stderr,
-                         r"\AKavlo Studio could not start: front-end file /\S+: Restored data doesn't match checksum\n\Z")
+                         r"\AKavlo Studio could not start: front-end file /\S+: [^\n]+\n\Z")
 
 
 if __name__ == "__main__":

@@ -95,7 +95,7 @@ class StudioWindowTest(unittest.TestCase):
         # The entry document's script and style sheet came from the program's own origin, and both took effect.
         loaded = s.execute(
             "return [[...document.scripts].map((e) => e.src),"
-            "        [...document.styleSheets].map((e) => [e.href, e.cssRules.length > 0]),"
+            "        [...document.styleSheets].filter((e) => e.href).map((e) => [e.href, e.cssRules.length > 0]),"
             "        document.getElementById('root').children.length > 0]")
         scripts, sheets, rendered = loaded
         self.assertEqual(len(scripts), 1)
