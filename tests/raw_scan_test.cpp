@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "invoke.hpp"
 #include "raw_fixture.hpp"
+#include "raw_scan.hpp"
 
 namespace kavlo {
 namespace {
@@ -109,6 +112,61 @@ TEST(ScanRaws, WalksDeepTreesWithoutLimit) {
               with_root(R"({"matches":[{"baseFilename":"DSC_9000","rawPath":"$R/)" + deep +
                             R"(/DSC_9000.NEF"}],"missing":[],"ambiguous":[],"ignoredCount":1})",
                         tree.root()));
+}
+
+// Runs `scan` without root's right to read any folder: in a child process that has become "nobody", since the
+// suite runs as root here. Returns the report's JSON or the error text.
+std::string scan_without_privileges(const std::vector<std::string>& picks, const std::string& source) {
+    const auto run = [&] {
+        const auto report = scan_raws(picks, source);
+        return report ? to_answer_text(to_json(*report)) : report.error();
+    };
+    if (::geteuid() != 0) return run();
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
+        const std::string text = run();
+        const bool written = ::write(pipe_fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(pipe_fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+    return text;
+}
+
+TEST(ScanRaws, UnreadableFoldersAreSkippedAndAnUnlistableSourceLeavesEveryPickMissing) {
+    TempTree tree;
+    tree.file("card/DSC_0001.CR2");
+    tree.file("card/DSC_0001.jpg");
+    tree.file("card/locked/DSC_0002.CR2");
+    tree.file("card/locked/DSC_0002.jpg");
+    tree.file("card/open/DSC_0003.NEF");
+    tree.folder("card/locked/inner");
+    tree.file("sealed/DSC_0001.CR2");
+    ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(tree.path("card/locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(tree.path("sealed").c_str(), 0111), 0);  // can be entered, cannot be listed
+    const std::vector<std::string> picks = {"DSC_0001", "DSC_0002", "DSC_0003"};
+    EXPECT_EQ(scan_without_privileges(picks, tree.path("card")),
+              with_root(R"({"matches":[{"baseFilename":"DSC_0001","rawPath":"$R/card/DSC_0001.CR2"},)"
+                        R"({"baseFilename":"DSC_0003","rawPath":"$R/card/open/DSC_0003.NEF"}],)"
+                        R"("missing":["DSC_0002"],"ambiguous":[],"ignoredCount":1})",
+                        tree.root()));
+    EXPECT_EQ(scan_without_privileges(picks, tree.path("sealed")),
+              R"({"matches":[],"missing":["DSC_0001","DSC_0002","DSC_0003"],"ambiguous":[],"ignoredCount":0})");
+    // A folder that cannot even be entered is not accessible at all.
+    EXPECT_EQ(scan_without_privileges(picks, tree.path("card/locked/inner")), "Seçilen RAW kaynak klasörü okunamıyor.");
+    ASSERT_EQ(::chmod(tree.path("card/locked").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(tree.path("sealed").c_str(), 0755), 0);
 }
 
 TEST(ScanRaws, ASourceThatIsNotAnAccessibleFolderFails) {
