@@ -459,6 +459,22 @@ describe("RawWorkflowScreen resets", () => {
     expect(screen.getAllByRole("button", { name: /\/raw\// })).toHaveLength(1);
   });
 
+  it("a new pick list collapses the preview; another source folder leaves it open", async () => {
+    const many = Array.from({ length: 8 }, (_, i) => photo(`m${i}`, `IMG_10${i}0`, i + 1));
+    photosByAlbum["a-wedding"] = many;
+    picksByAlbum["a-wedding"] = many.map((row) => row.id);
+    const { user } = await renderScreen();
+    const tileCount = () => document.querySelectorAll(".preview-tile").length;
+    await user.click(button(/Tümünü gör \(8\)/));
+    expect(tileCount()).toBe(8);
+    await chooseFolder(user, "Kaynak klasör seçin", "/raw/shoot");
+    await chooseFolder(user, "/raw/shoot", "/raw/other");
+    expect(tileCount()).toBe(8);
+    await user.click(screen.getByRole("tab", { name: /Görselden ID oku/ }));
+    await user.click(screen.getByRole("tab", { name: /Web galeri seçimi/ }));
+    expect(tileCount()).toBe(6);
+  });
+
   it("a scan answer that arrives after the source changed is dropped", async () => {
     const { user } = await renderScreen();
     await chooseFolder(user, "Kaynak klasör seçin", "/raw/shoot");

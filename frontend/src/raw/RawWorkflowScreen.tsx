@@ -79,7 +79,7 @@ export function RawWorkflowScreen({ albums, session }: RawWorkflowScreenProps) {
 
   useEffect(() => {
     albumChanges.current += 1;
-    clearReports();
+    clearForNewPicks();
     setIdText("");
     setImageName(null);
     void loadAlbum(albumId);
@@ -90,6 +90,11 @@ export function RawWorkflowScreen({ albums, session }: RawWorkflowScreenProps) {
     inputs.current += 1;
     setScanReport(null);
     setCopyReport(null);
+  }
+
+  // A new pick list starts with the preview collapsed.
+  function clearForNewPicks() {
+    clearReports();
     setExpanded(false);
   }
 
@@ -122,13 +127,13 @@ export function RawWorkflowScreen({ albums, session }: RawWorkflowScreenProps) {
   function changeMode(next: InputMode) {
     if (next === mode) return;
     setMode(next);
-    clearReports();
+    clearForNewPicks();
   }
 
   function changeIdText(next: string) {
     if (next === idText) return;
     setIdText(next);
-    clearReports();
+    clearForNewPicks();
   }
 
   async function chooseFolder(target: "source" | "destination") {
@@ -179,7 +184,7 @@ export function RawWorkflowScreen({ albums, session }: RawWorkflowScreenProps) {
         }
         setMode("manual");
         setIdText((former) => appendIds(former, ids));
-        clearReports();
+        clearForNewPicks();
       } finally {
         setReading(false);
       }
