@@ -1,16 +1,15 @@
 #include "raw_copy.hpp"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <future>
 #include <optional>
-#include <variant>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <variant>
 
 #include "handlers.hpp"
 #include "os_error.hpp"
