@@ -21,7 +21,7 @@ import {
   type ImageRequest,
 } from "../../supabase/functions/_shared/photo_ids.ts";
 import type { Auth } from "./auth.ts";
-import { bearerToken, HttpError, readBody, type Reply } from "./http.ts";
+import { bearerToken, discardBody, HttpError, readBody, type Reply } from "./http.ts";
 
 const run = promisify(execFile);
 
@@ -107,22 +107,22 @@ export class Functions {
 
   async handle(request: IncomingMessage, method: string, name: string): Promise<Reply> {
     if (name !== "extract-photo-ids") {
-      request.resume();
+      await discardBody(request);
       return { status: 404, body: { code: "NOT_FOUND", message: "Requested function was not found" } };
     }
     if (method !== "POST") {
-      request.resume();
+      await discardBody(request);
       throw refuse(failure(ErrorCode.methodNotAllowed));
     }
     let userId: string;
     try {
       userId = (await this.auth.currentUser(bearerToken(request))).id;
     } catch {
-      request.resume();
+      await discardBody(request);
       throw refuse(failure(ErrorCode.unauthorized));
     }
     if (!this.configured()) {
-      request.resume();
+      await discardBody(request);
       throw refuse(failure(ErrorCode.serviceNotConfigured));
     }
     const raw = await readBody(request, MAX_REQUEST_BYTES, () => refuse(failure(ErrorCode.imageTooLarge)));

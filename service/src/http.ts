@@ -23,23 +23,38 @@ export function json(status: number, body: unknown, headers: Record<string, stri
   return { status, body, headers };
 }
 
+/** How much of an over-long body is still read (and dropped) so that the client receives the refusal. */
+const DRAIN_LIMIT = 64 * 1024 * 1024;
+
+// Replying while the client is still sending makes the connection close under it (the client sees a reset instead
+// of the answer), so an over-long body is read to its end, unkept, up to DRAIN_LIMIT bytes past the limit. The
+// loop is never left early before that: leaving a stream's iterator destroys the stream.
 export async function readBody(request: IncomingMessage, limit: number, tooLarge: () => HttpError): Promise<Buffer> {
   const declared = Number(request.headers["content-length"]);
-  if (Number.isFinite(declared) && declared > limit) {
-    request.resume();
-    throw tooLarge();
-  }
+  let over = Number.isFinite(declared) && declared > limit;
   const chunks: Buffer[] = [];
   let size = 0;
   for await (const chunk of request) {
     size += (chunk as Buffer).length;
-    if (size > limit) {
-      request.resume();
-      throw tooLarge();
+    if (size > limit) over = true;
+    if (over) {
+      chunks.length = 0;
+      if (size > limit + DRAIN_LIMIT) break;
+      continue;
     }
     chunks.push(chunk as Buffer);
   }
+  if (over) throw tooLarge();
   return Buffer.concat(chunks);
+}
+
+/** Reads and drops a body that will not be used, so that the answer reaches the client (see readBody). */
+export async function discardBody(request: IncomingMessage): Promise<void> {
+  let size = 0;
+  for await (const chunk of request) {
+    size += (chunk as Buffer).length;
+    if (size > DRAIN_LIMIT) break;
+  }
 }
 
 export function parseJson(body: Buffer, invalid: () => HttpError): unknown {

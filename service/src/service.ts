@@ -9,7 +9,7 @@ import { fileURLToPath } from "node:url";
 import type pg from "pg";
 import { Auth, authError, type Caller } from "./auth.ts";
 import { Functions, type FunctionsOptions } from "./functions.ts";
-import { bearerToken, CorsPolicy, HttpError, parseJson, readBody, sendReply, type Reply } from "./http.ts";
+import { bearerToken, CorsPolicy, discardBody, HttpError, parseJson, readBody, sendReply, type Reply } from "./http.ts";
 import { Cluster, resolveClusterDirectory } from "./postgres.ts";
 import { loadCatalog, Rest } from "./rest.ts";
 import { loadOrCreateSecrets, type Secrets } from "./secrets.ts";
@@ -205,7 +205,9 @@ async function serve(options: ServiceOptions, secrets: Secrets, cluster: Cluster
         log(`error ${method} ${requestUrl.pathname}: ${(error as Error)?.message ?? String(error)}`);
         return { status: 500, body: { code: "internal_error", message: "Internal server error" } } as Reply;
       })
-      .then((reply) => {
+      .then(async (reply) => {
+        // An answer given before the body was read (a refused key, say) must not reset the client's upload.
+        if (!request.complete) await discardBody(request);
         if (!response.headersSent) sendReply(response, reply, corsHeaders, method === "HEAD");
         // The path only: query strings may carry values the caller considers private.
         log(`${method} ${requestUrl.pathname} ${reply.status} ${Date.now() - started}ms`);
@@ -213,7 +215,10 @@ async function serve(options: ServiceOptions, secrets: Secrets, cluster: Cluster
       .catch(() => response.destroy());
   });
   server.requestTimeout = 300_000;
-  server.headersTimeout = 30_000;
+  // Idle keep-alive connections stay open longer than clients keep them (undici keeps them for the server's hint
+  // less a second), so a client never sends a request into a connection that the service is closing.
+  server.keepAliveTimeout = 65_000;
+  server.headersTimeout = 66_000;
 
   await new Promise<void>((resolve, reject) => {
     server.once("error", reject);

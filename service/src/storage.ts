@@ -7,7 +7,7 @@ import type { IncomingMessage } from "node:http";
 import * as path from "node:path";
 import type pg from "pg";
 import type { Caller } from "./auth.ts";
-import { HttpError, readBody, type Reply } from "./http.ts";
+import { discardBody, HttpError, readBody, type Reply } from "./http.ts";
 
 /** Largest upload of any bucket; a bucket's own file_size_limit may be lower. */
 export const UPLOAD_LIMIT = 50 * 1024 * 1024;
@@ -70,7 +70,7 @@ export class Storage {
   async upload(request: IncomingMessage, bucketId: string, rawPath: string, caller: Caller, updateOnly: boolean): Promise<Reply> {
     const segments = objectPathSegments(rawPath);
     if (!segments) {
-      request.resume();
+      await discardBody(request);
       throw storageError(400, "InvalidKey", `Invalid key: ${rawPath}`);
     }
     const bucket = await this.bucket(bucketId);
@@ -78,7 +78,7 @@ export class Storage {
     const tooLarge = () => storageError(413, "Payload too large", "The object exceeded the maximum allowed size", 413);
     const contentType = String(request.headers["content-type"] ?? "application/octet-stream").split(";")[0]!.trim().toLowerCase();
     if (bucket.allowed_mime_types && bucket.allowed_mime_types.length > 0 && !bucket.allowed_mime_types.includes(contentType)) {
-      request.resume();
+      await discardBody(request);
       throw storageError(415, "invalid_mime_type", `mime type ${contentType} is not supported`);
     }
     const body = await readBody(request, limit, tooLarge);

@@ -63,7 +63,9 @@ describe("extract-photo-ids: checks and error codes", () => {
       },
     ];
     for (const c of cases) {
-      const answer = await extract(ocrService, c.token(), c.body);
+      const answer = await extract(ocrService, c.token(), c.body).catch((error: Error) => {
+        throw new Error(`${c.name}: ${error.message} ${String(error.cause)}`);
+      });
       assert.equal(answer.status, c.status, c.name);
       assert.equal((answer.json() as { error: string }).error, c.error, c.name);
     }
