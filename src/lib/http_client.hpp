@@ -21,7 +21,9 @@ struct Header {
 
 enum class Redirects { refuse, follow };
 
-/// One request. The method is sent as given ("GET", "POST", "PUT", "DELETE", ...); headers go out in order.
+/// One request. The method is sent as given ("GET", "POST", "PUT", "DELETE", ...); headers go out in order and
+/// nothing is added of the client's own beyond Host, Accept and Content-Length (no Content-Type unless given, no
+/// Expect). POST, PUT and PATCH always send the body, other methods only when it is not empty.
 struct Request {
     std::string method = "GET";
     std::string url;
