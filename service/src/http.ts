@@ -127,11 +127,17 @@ export class CorsPolicy {
   preflight(request: IncomingMessage): Reply {
     const origin = request.headers.origin;
     if (typeof origin !== "string" || !this.allows(origin)) return { status: 403, body: { message: "Origin not allowed" } };
+    // The origin is trusted, so the headers it asks for are granted (client versions add headers of their own);
+    // only well-formed header names are echoed.
+    const requested = request.headers["access-control-request-headers"];
+    const headers = typeof requested === "string" && /^[A-Za-z0-9!#$%&'*+.^_`|~-]+(\s*,\s*[A-Za-z0-9!#$%&'*+.^_`|~-]+)*$/.test(requested.trim())
+      ? requested.trim()
+      : ALLOWED_HEADERS;
     return {
       status: 204,
       headers: {
         "access-control-allow-methods": "GET, HEAD, POST, PATCH, PUT, DELETE, OPTIONS",
-        "access-control-allow-headers": ALLOWED_HEADERS,
+        "access-control-allow-headers": headers,
         "access-control-max-age": "600",
       },
     };

@@ -101,21 +101,75 @@ describe("extract-photo-ids: checks and error codes", () => {
   });
 });
 
+/** A stand-in for the Gemini API on 127.0.0.1 that records what it receives. */
+async function fakeGemini(answerText: string): Promise<{ base: string; received: { url: string; key: string | undefined; body: unknown }[]; setStatus(status: number): void; close(): void }> {
+  const received: { url: string; key: string | undefined; body: unknown }[] = [];
+  let status = 200;
+  const server = http.createServer((req, res) => {
+    const chunks: Buffer[] = [];
+    req.on("data", (chunk: Buffer) => chunks.push(chunk));
+    req.on("end", () => {
+      received.push({ url: req.url ?? "", key: req.headers["x-goog-api-key"] as string | undefined, body: JSON.parse(Buffer.concat(chunks).toString()) });
+      res.writeHead(status, { "content-type": "application/json" });
+      res.end(JSON.stringify({ candidates: [{ content: { parts: [{ text: answerText }] } }] }));
+    });
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", () => resolve()));
+  return {
+    base: `http://127.0.0.1:${(server.address() as AddressInfo).port}`,
+    received,
+    setStatus: (next) => (status = next),
+    close: () => server.close(),
+  };
+}
+
+describe("the deployable edge function, run on a Deno stand-in against the local service", () => {
+  test("it checks the user with the auth service, counts readings and asks Gemini", async () => {
+    const gemini = await fakeGemini('{"ids": ["IMG_0001"]}');
+    const env: Record<string, string> = {
+      SUPABASE_URL: ocrService.url,
+      SUPABASE_ANON_KEY: ocrService.publishableKey,
+      GEMINI_API_KEY: "edge-key",
+      GEMINI_MODEL: "gemini-edge",
+      GEMINI_API_BASE: gemini.base,
+      PHOTO_ID_DAILY_LIMIT: "1",
+    };
+    let handler: ((request: Request) => Promise<Response>) | undefined;
+    (globalThis as Record<string, unknown>).Deno = {
+      env: { get: (name: string) => env[name] },
+      serve: (h: (request: Request) => Promise<Response>) => (handler = h),
+    };
+    await import("../../supabase/functions/extract-photo-ids/index.ts");
+    const reader = await signUp(ocrService, "edge-reader");
+    const call = async (token: string | undefined, body: unknown) => {
+      const headers: Record<string, string> = { "content-type": "application/json", apikey: ocrService.publishableKey };
+      if (token) headers.authorization = `Bearer ${token}`;
+      const response = await handler!(new Request("http://edge/extract-photo-ids", { method: "POST", headers, body: JSON.stringify(body) }));
+      return { status: response.status, body: await response.json() };
+    };
+    const image = { imageBase64: TINY_PNG, mimeType: "image/png" };
+    try {
+      assert.deepEqual((await call(undefined, image)).status, 401);
+      assert.deepEqual((await call(ocrService.publishableKey, image)).status, 401);
+      env.GEMINI_API_KEY = " ";
+      assert.deepEqual(await call(reader.accessToken, image), { status: 503, body: { error: "service_not_configured", message: "Image reading is not configured on this service" } });
+      env.GEMINI_API_KEY = "edge-key";
+      assert.equal((await call(reader.accessToken, { imageBase64: Buffer.alloc(MAX_IMAGE_BYTES + 3).toString("base64"), mimeType: "image/png" })).status, 413);
+      assert.deepEqual(await call(reader.accessToken, image), { status: 200, body: { ids: ["IMG_0001"], model: "gemini-edge" } });
+      assert.equal(gemini.received[0]!.key, "edge-key");
+      assert.deepEqual((await call(reader.accessToken, image)).body.error, "daily_limit_reached");
+      assert.equal(gemini.received.length, 1);
+    } finally {
+      gemini.close();
+      delete (globalThis as Record<string, unknown>).Deno;
+    }
+  });
+});
+
 describe("extract-photo-ids: Gemini and configuration", () => {
   test("with a key the image goes to Gemini, the key in a header; the answer carries the model", async () => {
-    const received: { url: string; key: string | undefined; body: unknown }[] = [];
-    let status = 200;
-    const gemini = http.createServer((req, res) => {
-      const chunks: Buffer[] = [];
-      req.on("data", (chunk: Buffer) => chunks.push(chunk));
-      req.on("end", () => {
-        received.push({ url: req.url ?? "", key: req.headers["x-goog-api-key"] as string | undefined, body: JSON.parse(Buffer.concat(chunks).toString()) });
-        res.writeHead(status, { "content-type": "application/json" });
-        res.end(JSON.stringify({ candidates: [{ content: { parts: [{ text: '{"ids": ["IMG_0847", " DSC01234 ", "IMG_0847", ""]}' }] } }] }));
-      });
-    });
-    await new Promise<void>((resolve) => gemini.listen(0, "127.0.0.1", () => resolve()));
-    const base = `http://127.0.0.1:${(gemini.address() as AddressInfo).port}`;
+    const gemini = await fakeGemini('{"ids": ["IMG_0847", " DSC01234 ", "IMG_0847", ""]}');
+    const { base, received } = gemini;
     const service = await startTestService({ functions: { geminiApiKey: "test-gemini-key", geminiModel: "gemini-test", geminiApiBase: base } });
     try {
       const reader = await signUp(service, "gemini-reader");
@@ -128,7 +182,7 @@ describe("extract-photo-ids: Gemini and configuration", () => {
       const parts = (received[0]!.body as { contents: { parts: Record<string, unknown>[] }[] }).contents[0]!.parts;
       assert.deepEqual(parts[1], { inline_data: { mime_type: "image/png", data: TINY_PNG } });
 
-      status = 500;
+      gemini.setStatus(500);
       const failed = await extract(service, reader.accessToken, { imageBase64: TINY_PNG, mimeType: "image/png" });
       assert.equal(failed.status, 502);
       assert.equal((failed.json() as { error: string }).error, "reading_failed");

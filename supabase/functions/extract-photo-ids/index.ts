@@ -2,7 +2,8 @@
 // screenshot) with a Gemini model. Requires a signed-in user; counts each user's readings per UTC day.
 //
 // Settings (supabase secrets): GEMINI_API_KEY (required; without it every reading answers 503
-// "service_not_configured"), GEMINI_MODEL (default gemini-2.5-flash), PHOTO_ID_DAILY_LIMIT (default 50).
+// "service_not_configured"), GEMINI_MODEL (default gemini-2.5-flash), PHOTO_ID_DAILY_LIMIT (default 50),
+// GEMINI_API_BASE (optional: another address of the Gemini API, such as a proxy).
 // SUPABASE_URL and SUPABASE_ANON_KEY are provided by the platform.
 import {
   CORS_HEADERS,
@@ -85,6 +86,7 @@ Deno.serve(async (request: Request): Promise<Response> => {
   const result = await readWithGemini(image, {
     apiKey,
     model: Deno.env.get("GEMINI_MODEL")?.trim() || DEFAULT_GEMINI_MODEL,
+    apiBase: Deno.env.get("GEMINI_API_BASE")?.trim() || undefined,
   });
   if (isFailure(result)) return refuse(result);
   return answer(200, result);
