@@ -43,28 +43,67 @@ function accountCanReach(account: Account, directory: string): boolean {
   return probe.status === 0;
 }
 
+const FALLBACK_ROOT = "/var/lib/kavlo-studio/clusters";
+
+function postmasterRunning(cluster: string): boolean {
+  try {
+    const pid = Number(fs.readFileSync(path.join(cluster, "postmaster.pid"), "utf8").split("\n")[0]);
+    return Number.isInteger(pid) && pid > 1 && fs.existsSync(`/proc/${pid}`);
+  } catch {
+    return false;
+  }
+}
+
+// Clusters kept outside their data folder outlive it when the folder is simply deleted (test folders are): remove
+// those whose data folder is gone and that are not running.
+function sweepOrphanClusters(): void {
+  let entries: fs.Dirent[];
+  try {
+    entries = fs.readdirSync(FALLBACK_ROOT, { withFileTypes: true });
+  } catch {
+    return;
+  }
+  for (const entry of entries) {
+    if (!entry.isDirectory() || !/^[0-9a-f]{24}$/.test(entry.name)) continue;
+    const cluster = path.join(FALLBACK_ROOT, entry.name);
+    const ownerFile = `${cluster}.owner`;
+    let owner = "";
+    try {
+      owner = fs.readFileSync(ownerFile, "utf8").trim();
+    } catch {
+      // no owner recorded
+    }
+    if (owner !== "" && fs.existsSync(path.join(owner, "location"))) continue;
+    if (postmasterRunning(cluster)) continue;
+    fs.rmSync(cluster, { recursive: true, force: true });
+    fs.rmSync(ownerFile, { force: true });
+  }
+}
+
 /**
- * Where the cluster lives. Normally `directory`; when the service runs as root and the postgres account cannot
- * reach the data folder (it is under /root, say), the cluster goes to /var/lib/kavlo-studio/clusters/<digest of
- * the folder's path>, recorded in `directory`/location so that later starts find it.
+ * Where the cluster lives. Normally `directory`/cluster; when the service runs as root and the postgres account
+ * cannot reach the data folder (it is under /root, or in a folder of mode 0700), the cluster goes to
+ * /var/lib/kavlo-studio/clusters/<digest of the folder's path>, recorded in `directory`/location so that later
+ * starts find it.
  */
 export function resolveClusterDirectory(directory: string): string {
   const account = clusterAccount();
   fs.mkdirSync(directory, { recursive: true, mode: 0o700 });
+  if (account) sweepOrphanClusters();
   const pointer = path.join(directory, "location");
   if (fs.existsSync(pointer)) return fs.readFileSync(pointer, "utf8").trim();
   if (!account) return path.join(directory, "cluster");
   // The postgres account may pass through the data folder (not list it) to reach its own cluster folder.
   fs.chmodSync(directory, 0o711);
   if (accountCanReach(account, directory)) return path.join(directory, "cluster");
-  const digest = createHash("sha256").update(fs.realpathSync(directory)).digest("hex").slice(0, 24);
-  const elsewhere = path.join("/var/lib/kavlo-studio/clusters", digest);
-  fs.mkdirSync(path.dirname(elsewhere), { recursive: true, mode: 0o755 });
+  const realDirectory = fs.realpathSync(directory);
+  const digest = createHash("sha256").update(realDirectory).digest("hex").slice(0, 24);
+  const elsewhere = path.join(FALLBACK_ROOT, digest);
+  fs.mkdirSync(FALLBACK_ROOT, { recursive: true, mode: 0o755 });
   // A cluster there without a pointer belonged to an earlier data folder of the same path that was removed; its
   // password went with that folder's secrets, so it cannot serve this one.
-  if (fs.existsSync(elsewhere) && !fs.existsSync(path.join(elsewhere, "postmaster.pid"))) {
-    fs.rmSync(elsewhere, { recursive: true, force: true });
-  }
+  if (fs.existsSync(elsewhere) && !postmasterRunning(elsewhere)) fs.rmSync(elsewhere, { recursive: true, force: true });
+  fs.writeFileSync(`${elsewhere}.owner`, realDirectory + "\n", { mode: 0o644 });
   fs.writeFileSync(pointer, elsewhere + "\n", { mode: 0o600 });
   return elsewhere;
 }
