@@ -63,7 +63,8 @@ class StudioService:
 
     def __init__(self, program, data):
         self.process = subprocess.Popen(
-            [program, "--data", data, "--port", str(SERVICE_PORT), "--quiet"],
+            # The window's page calls the service from its own origin, as in scripts/run.
+            [program, "--data", data, "--port", str(SERVICE_PORT), "--cors-origin", "kavlo://app", "--quiet"],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         lines = {}
         while len(lines) < 2:
@@ -234,10 +235,11 @@ class RawDeliveryTest(unittest.TestCase):
             "return [...document.querySelectorAll('.folder-button')].some((b) => b.title === arguments[0]);"
             .replace("arguments[0]", json.dumps(path)))
 
-    def shot(self, name):
-        """Saves the window as it is now: every preview settled and a fresh frame painted first."""
+    def shot(self, name, bottom=False):
+        """Saves the window, scrolled to the top (or the bottom), once the previews settled and a frame was painted."""
         s = self.session
-        s.execute("document.activeElement && document.activeElement.blur(); window.scrollTo(0, 0); return null;")
+        s.execute("document.activeElement && document.activeElement.blur();"
+                  "window.scrollTo(0, arguments[0] ? document.body.scrollHeight : 0); return null;", bottom)
         s.wait_for("return [...document.querySelectorAll('.preview-tile__image')].every((i) => i.complete);")
         # Under Xvfb the web view paints lazily; two animation frames make sure the last change reached the screen.
         s.execute_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(null)));")
@@ -353,7 +355,7 @@ class RawDeliveryTest(unittest.TestCase):
         self.click(self.button("Önce tara ve raporla"))
         self.wait_text("[role=alert]", "Seçilen RAW kaynak klasörü okunamıyor.")
         self.assertIsNone(self.text(".scan-result"))
-        self.shot("raw-delivery-error-light-1600.png")
+        self.shot("raw-delivery-error-light-1600.png", bottom=True)
 
 
 if __name__ == "__main__":
