@@ -333,6 +333,11 @@ class RawDeliveryTest(unittest.TestCase):
         self.click(self.button("2 RAW dosyasını kopyala"))
         self.wait_text(".copy-summary__counts", "0 kopyalandı · 1 zaten vardı · 1 çakışma · 0 hata")
         self.shot("raw-delivery-manual-light-1600.png")
+        self.click("//button[@aria-label='Koyu moda geç']")
+        s.set_window_rect(width=980, height=1800)
+        self.shot("raw-delivery-manual-dark-980.png")
+        self.click("//button[@aria-label='Açık moda geç']")
+        s.set_window_rect(width=1600, height=1400)
 
         # Identifiers read out of a photo of a paper list, through the reading service's local OCR: appended.
         paper = os.path.join(self.temp, "kağıt liste.png")

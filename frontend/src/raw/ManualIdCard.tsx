@@ -52,7 +52,10 @@ export function ManualIdCard(props: {
           <span>{props.reading ? "Görsel okunuyor…" : "Görsel seç ve ID’leri oku"}</span>
           <span aria-hidden="true">→</span>
         </button>
-        <span className="manual-card__image" title={props.imageName ?? undefined}>
+        <span
+          className={`manual-card__image${props.imageName !== null ? " manual-card__image--file" : ""}`}
+          title={props.imageName ?? undefined}
+        >
           {props.imageName ?? imageHint}
         </span>
       </div>
