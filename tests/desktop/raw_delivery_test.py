@@ -283,7 +283,8 @@ class RawDeliveryTest(unittest.TestCase):
         # Real previews come from the service's public storage; a missing object falls back to its position.
         s.wait_for("return [...document.querySelectorAll('.preview-tile__image')]"
                    ".filter((i) => i.complete && i.naturalWidth > 0).length === 5")
-        self.assertEqual(self.texts(".preview-tile__number"), ["04"])
+        s.wait_for("return [...document.querySelectorAll('.preview-tile__number')].map((e) => e.textContent)"
+                   ".join() === '04'")
 
         # Scan the card.
         self.choose_folder("//button[contains(@class, 'folder-button')][contains(., 'Kaynak klasör seçin')]", source)
@@ -320,7 +321,7 @@ class RawDeliveryTest(unittest.TestCase):
 
         # Manual mode: typed identifiers, one ambiguous (847) and one missing (9999).
         self.click("//button[@role='tab'][contains(., 'Görselden ID oku')]")
-        self.assertIsNone(self.text(".scan-result"))
+        s.wait_for("return !document.querySelector('.scan-result') && !document.querySelector('.copy-summary');")
         self.type_into("//textarea", "0094, 847" + ENTER + "9999 dsc-1234.cr3")
         self.wait_text(".manual-card__counters", "2Eşleşen1Bulunamayan1Belirsiz")
         self.assertEqual(self.texts(".manual-card__ambiguous li"), ["847 → IMG_0847, IMG_1847"])
