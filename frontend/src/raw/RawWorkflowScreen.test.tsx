@@ -209,6 +209,25 @@ describe("RawWorkflowScreen albums", () => {
     expect(alertText()).toBeNull();
     expect(pill()).toBe("3 işlenecek ID");
   });
+
+  it("when the chosen album stops being eligible the next one is chosen; the late load of the first is dropped", async () => {
+    const slow = deferred<{ data: PhotoRecord[]; error: null }>();
+    service.listAlbumPhotos.mockReturnValueOnce(slow.promise);
+    const session = sessionFor("ayse@studyo.com", "access-1");
+    const { rerender } = render(<RawWorkflowScreen albums={albums} session={session} />);
+    await act(async () => undefined);
+    expect(pill()).toBe("Albüm yükleniyor…");
+
+    const resyncing = albums.map((row) => (row.id === "a-wedding" ? { ...row, sync_status: "syncing" } : row));
+    rerender(<RawWorkflowScreen albums={resyncing} session={session} />);
+    await act(async () => undefined);
+    expect(chooser().value).toBe("a-engage");
+    expect(pill()).toBe("1 işlenecek ID");
+
+    await act(async () => slow.resolve({ data: weddingPhotos, error: null }));
+    expect(pill()).toBe("1 işlenecek ID");
+    expect([...document.querySelectorAll(".preview-tile__name")].map((n) => n.textContent)).toEqual(["NSN_0002"]);
+  });
 });
 
 describe("RawWorkflowScreen web picks", () => {
