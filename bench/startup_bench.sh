@@ -5,7 +5,7 @@
 #   bench/startup_bench.sh [build folder (default: build)] [launches (default: 7)]
 #
 # Needs a test build (KAVLO_TEST_BUILD=ON, as scripts/test makes), whose window prints the moment of its first
-# paint. Runs under Xvfb when there is no display.
+# paint. Runs under Xvfb when there is no display, and in a session bus of its own when there is none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -14,6 +14,10 @@ app="$build/kavlo_desktop"
 [ -x "$app" ] || { echo "startup_bench: $app is missing; build it first (scripts/test builds it)" >&2; exit 1; }
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a "$0" "$build" "$runs"
+fi
+# A desktop session has a session bus; without one every launch would start its own through X11 autolaunch.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  exec dbus-run-session -- "$0" "$build" "$runs"
 fi
 
 exec python3 - "$app" "$runs" <<'PY'
