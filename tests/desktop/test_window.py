@@ -104,6 +104,14 @@ class StudioWindowTest(unittest.TestCase):
         self.assertRegex(sheets[0][0], r"^kavlo://app/assets/[\w.-]+\.css$")
         self.assertTrue(sheets[0][1], "the style sheet is empty or unreadable")
         self.assertTrue(rendered, "the page's script did not render into #root")
+        # The origin is a secure context with working storage: the page hashes share tokens with
+        # crypto.subtle and keeps its settings in local storage.
+        self.assertEqual(s.execute_async(
+            "const done = arguments[0]; localStorage.setItem('kavlo:window-test', 'ı');"
+            "crypto.subtle.digest('SHA-256', new TextEncoder().encode('abc')).then((d) => done(["
+            "  window.isSecureContext, localStorage.getItem('kavlo:window-test'),"
+            "  [...new Uint8Array(d)].slice(0, 4).map((b) => b.toString(16).padStart(2, '0')).join('')]));"),
+            [True, "ı", "ba7816bf"])
         # The bridge is there before the page's scripts ran, and the page cannot replace it.
         self.assertEqual(s.execute(
             "window.__KAVLO_SHELL__ = null; const b = window.__KAVLO_SHELL__;"
