@@ -192,6 +192,19 @@ export class Cluster {
 
   async start(): Promise<void> {
     await this.stopLeftover();
+    // The free port is chosen before the server binds it, so another program may take it first; the server then
+    // exits at once and a new port is tried.
+    for (let attempt = 1; ; attempt++) {
+      if (await this.launch()) break;
+      if (attempt === 3) throw new Error(`PostgreSQL did not start; see ${this.options.logPath}`);
+    }
+    this.pool = new pg.Pool({ ...this.connection(), max: 10 });
+    // An idle client that loses its server (the cluster stopping) must not crash the service.
+    this.pool.on("error", () => {});
+  }
+
+  /** Starts the server on a free port; answers false when it exited before accepting connections. */
+  private async launch(): Promise<boolean> {
     const account = clusterAccount();
     this.port = await freePort();
     const args = [
@@ -220,22 +233,23 @@ export class Cluster {
     let childExited = false;
     child.once("exit", () => (childExited = true));
 
-    for (let attempt = 0; ; attempt++) {
-      if (childExited) throw new Error(`PostgreSQL did not start; see ${this.options.logPath}`);
+    const deadline = Date.now() + 120_000;
+    for (;;) {
+      if (childExited) return false;
       const client = new pg.Client(this.connection());
       try {
         await client.connect();
         await client.end();
-        break;
+        return true;
       } catch (error) {
         await client.end().catch(() => {});
-        if (attempt > 400) throw error;
+        if (Date.now() > deadline) {
+          await this.stop();
+          throw error;
+        }
         await new Promise((r) => setTimeout(r, 25));
       }
     }
-    this.pool = new pg.Pool({ ...this.connection(), max: 10 });
-    // An idle client that loses its server (the cluster stopping) must not crash the service.
-    this.pool.on("error", () => {});
   }
 
   connection(): pg.ClientConfig {

@@ -139,7 +139,6 @@ describe("the deployable edge function, run on a Deno stand-in against the local
       env: { get: (name: string) => env[name] },
       serve: (h: (request: Request) => Promise<Response>) => (handler = h),
     };
-    await import("../../supabase/functions/extract-photo-ids/index.ts");
     const reader = await signUp(ocrService, "edge-reader");
     const call = async (token: string | undefined, body: unknown) => {
       const headers: Record<string, string> = { "content-type": "application/json", apikey: ocrService.publishableKey };
@@ -149,6 +148,7 @@ describe("the deployable edge function, run on a Deno stand-in against the local
     };
     const image = { imageBase64: TINY_PNG, mimeType: "image/png" };
     try {
+      await import("../../supabase/functions/extract-photo-ids/index.ts");
       assert.deepEqual((await call(undefined, image)).status, 401);
       assert.deepEqual((await call(ocrService.publishableKey, image)).status, 401);
       env.GEMINI_API_KEY = " ";
