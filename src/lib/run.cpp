@@ -69,7 +69,8 @@ Result<platform::ShellContext> build_context_on_own_thread() {
         },
         &job);
     pthread_attr_destroy(&attributes);
-    if (created != 0) fatal(std::string("the start-up thread could not be created: ") + std::strerror(created));
+    if (created != 0)
+        fatal(std::string("the start-up thread could not be created: ") + std::strerror(created));
     pthread_join(thread, nullptr);
     return std::move(*job.result);
 }

@@ -6,21 +6,21 @@
 namespace kavlo::platform {
 namespace {
 
-bool is_host_char(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-';
-}
+bool is_host_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-'; }
 
 bool is_valid_host(std::string_view host) {
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        return std::ranges::all_of(host.substr(1, host.size() - 2),
-                                   [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':'; });
-    return !host.empty() && std::ranges::all_of(host, is_host_char) && host.front() != '.' && host.front() != '-';
+        return std::ranges::all_of(host.substr(1, host.size() - 2), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':';
+        });
+    return !host.empty() && std::ranges::all_of(host, is_host_char) && host.front() != '.' &&
+           host.front() != '-';
 }
 
 bool is_valid_port(std::string_view port) {
-    return !port.empty() && port.size() <= 5 &&
-           std::ranges::all_of(port, [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }) &&
-           std::stoul(std::string(port)) <= 65535;
+    return !port.empty() && port.size() <= 5 && std::ranges::all_of(port, [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    }) && std::stoul(std::string(port)) <= 65535;
 }
 
 }  // namespace
@@ -50,7 +50,8 @@ Result<std::string> content_security_policy(std::string_view service_url) {
         }
         if (!is_valid_host(host)) return error();
         std::string lowered(host);
-        std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::ranges::transform(lowered, lowered.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         const std::string host_port = lowered + (port.empty() ? "" : ":" + std::string(port));
 
         std::string origin;
@@ -58,7 +59,8 @@ Result<std::string> content_security_policy(std::string_view service_url) {
         if (scheme == "https") {
             origin = "https://" + host_port;
             socket = "wss://" + host_port;
-        } else if (scheme == "http" && (lowered == "127.0.0.1" || lowered == "localhost" || lowered == "[::1]")) {
+        } else if (scheme == "http" &&
+                   (lowered == "127.0.0.1" || lowered == "localhost" || lowered == "[::1]")) {
             // A development build against the local studio service: plain http and ws on loopback only.
             origin = "http://" + host_port;
             socket = "ws://" + host_port;
@@ -68,7 +70,8 @@ Result<std::string> content_security_policy(std::string_view service_url) {
         connect += " " + origin + " " + socket;
         images += " " + origin;
     }
-    return "default-src 'self'; connect-src " + connect + "; style-src 'self' 'unsafe-inline'; img-src " + images;
+    return "default-src 'self'; connect-src " + connect + "; style-src 'self' 'unsafe-inline'; img-src " +
+           images;
 }
 
 }  // namespace kavlo::platform

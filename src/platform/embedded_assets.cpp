@@ -14,9 +14,11 @@ Result<AssetTable> unpack_assets(std::span<const EmbeddedBlob> blobs) {
     AssetTable table;
     for (const auto& blob : blobs) {
         std::string body(blob.size, '\0');
-        const std::size_t written = ZSTD_decompress(body.data(), body.size(), blob.data, blob.compressed_size);
+        const std::size_t written =
+            ZSTD_decompress(body.data(), body.size(), blob.data, blob.compressed_size);
         if (ZSTD_isError(written))
-            return std::unexpected("front-end file " + std::string(blob.path) + ": " + ZSTD_getErrorName(written));
+            return std::unexpected("front-end file " + std::string(blob.path) + ": " +
+                                   ZSTD_getErrorName(written));
         if (written != blob.size)
             return std::unexpected("front-end file " + std::string(blob.path) + ": unpacked size differs");
         table.files_.emplace(std::string(blob.path), Asset{std::string(blob.content_type), std::move(body)});

@@ -31,12 +31,12 @@ struct Asset {
 
 /// The unpacked front end, by request path.
 class AssetTable {
-public:
+  public:
     /// The file served for `path`; "/" is the entry document. Null when there is none.
     [[nodiscard]] const Asset* find(std::string_view path) const;
     [[nodiscard]] std::size_t size() const { return files_.size(); }
 
-private:
+  private:
     friend Result<AssetTable> unpack_assets(std::span<const EmbeddedBlob> blobs);
     std::unordered_map<std::string, Asset> files_;
 };

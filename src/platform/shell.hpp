@@ -1,6 +1,7 @@
 #pragma once
 // The desktop shell: one window whose web view shows the embedded front end, the page's bridge to the
-// commands and the file dialog. Neutral: no toolkit type appears here, so each OS brings its own implementation.
+// commands and the file dialog. Neutral: no toolkit type appears here, so each OS brings its own
+// implementation.
 
 #include <functional>
 #include <memory>
@@ -23,11 +24,11 @@ struct WindowSettings {
 
 /// Everything the shell needs to open the studio window, built before the toolkit starts.
 struct ShellContext {
-    std::string identifier;                ///< reverse-DNS application identifier
-    std::string program_name;              ///< the program's short name (toolkit program name, data folder)
+    std::string identifier;    ///< reverse-DNS application identifier
+    std::string program_name;  ///< the program's short name (toolkit program name, data folder)
     WindowSettings window;
-    std::string content_security_policy;   ///< sent with every response of the front-end origin
-    AssetTable front_end;                  ///< served from kavlo://app/
+    std::string content_security_policy;  ///< sent with every response of the front-end origin
+    AssetTable front_end;                 ///< served from kavlo://app/
 };
 
 /// Receives one command call of the page on the main thread and answers it exactly once, from any thread.
@@ -35,13 +36,14 @@ using CommandCall = std::function<void(const std::string& name, Json args, Respo
 
 /// The shell application: register its facilities, then run it with a context.
 class Shell {
-public:
+  public:
     Shell();
     ~Shell();
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
-    /// Makes the file dialog's "open" operation reachable from the page; every other dialog operation is refused.
+    /// Makes the file dialog's "open" operation reachable from the page; every other dialog operation is
+    /// refused.
     void register_dialog();
 
     /// Installs the handler of the page's command calls. Without one every call is refused.
@@ -53,7 +55,7 @@ public:
 
     struct Impl;  ///< each OS's implementation defines it
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

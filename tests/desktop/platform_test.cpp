@@ -19,11 +19,15 @@ TEST(ContentSecurityPolicy, AllowsTheServiceOriginAndItsSocketsOnly) {
     };
     const Case cases[] = {
         {"", "'self'", ""},
-        {"https://abc.supabase.co", "'self' https://abc.supabase.co wss://abc.supabase.co", " https://abc.supabase.co"},
+        {"https://abc.supabase.co", "'self' https://abc.supabase.co wss://abc.supabase.co",
+         " https://abc.supabase.co"},
         {"https://Studio.Example.com:8443/rest/v1?x=1",
-         "'self' https://studio.example.com:8443 wss://studio.example.com:8443", " https://studio.example.com:8443"},
-        {"http://127.0.0.1:54329", "'self' http://127.0.0.1:54329 ws://127.0.0.1:54329", " http://127.0.0.1:54329"},
-        {"http://localhost:3000/", "'self' http://localhost:3000 ws://localhost:3000", " http://localhost:3000"},
+         "'self' https://studio.example.com:8443 wss://studio.example.com:8443",
+         " https://studio.example.com:8443"},
+        {"http://127.0.0.1:54329", "'self' http://127.0.0.1:54329 ws://127.0.0.1:54329",
+         " http://127.0.0.1:54329"},
+        {"http://localhost:3000/", "'self' http://localhost:3000 ws://localhost:3000",
+         " http://localhost:3000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -35,9 +39,10 @@ TEST(ContentSecurityPolicy, AllowsTheServiceOriginAndItsSocketsOnly) {
 }
 
 TEST(ContentSecurityPolicy, RefusesAddressesThatAreNotAnAllowedOrigin) {
-    for (const char* url : {"http://studio.example.com", "ftp://127.0.0.1", "studio.example.com",
-                            "https://a.example.com; script-src *", "https://user@a.example.com", "https://a b.com",
-                            "https://a.example.com:99999", "http://127.0.0.2:80", "https://"}) {
+    for (const char* url :
+         {"http://studio.example.com", "ftp://127.0.0.1", "studio.example.com",
+          "https://a.example.com; script-src *", "https://user@a.example.com", "https://a b.com",
+          "https://a.example.com:99999", "http://127.0.0.2:80", "https://"}) {
         SCOPED_TRACE(url);
         auto policy = content_security_policy(url);
         ASSERT_FALSE(policy);

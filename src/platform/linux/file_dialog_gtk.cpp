@@ -63,7 +63,8 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) noexcept
 }  // namespace
 
 void open_file_dialog(GtkWindow* parent, const OpenDialogOptions& options, DialogDone done) {
-    const auto action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+    const auto action =
+        options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         options.title ? options.title->c_str() : nullptr, parent, action, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);

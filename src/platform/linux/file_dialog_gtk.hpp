@@ -1,9 +1,9 @@
 #pragma once
 // The file dialog on GTK 3: a native file chooser, modal to the studio window.
 
-#include <functional>
-
 #include <gtk/gtk.h>
+
+#include <functional>
 
 #include "platform/dialog.hpp"
 

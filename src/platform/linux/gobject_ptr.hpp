@@ -1,9 +1,9 @@
 #pragma once
 // Owners for the GLib handles the Linux shell holds.
 
-#include <memory>
-
 #include <glib-object.h>
+
+#include <memory>
 
 namespace kavlo::platform::linux_shell {
 

@@ -1,15 +1,15 @@
 // The studio window on GTK 3 and WebKit2GTK 4.1: the window and its web view, the kavlo:// scheme that serves
 // the embedded front end, the bridge between the page and the commands, and the file dialog.
 
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
 #include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <string>
 #include <string_view>
-
-#include <gtk/gtk.h>
-#include <libsoup/soup.h>
-#include <webkit2/webkit2.h>
 
 #include "file_dialog_gtk.hpp"
 #include "gobject_ptr.hpp"
@@ -58,16 +58,18 @@ constexpr const char* no_answer_error = "Komut yanıt vermeden sona erdi.";
 // One pending answer to the page. Created on the main thread; `send` may run on any thread and hands the
 // GObject references back to the main thread, which alone touches them.
 class ReplyChannel {
-public:
+  public:
     ReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context)
         : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
     ReplyChannel(const ReplyChannel&) = delete;
     ReplyChannel& operator=(const ReplyChannel&) = delete;
     ~ReplyChannel() { send(error_envelope(no_answer_error)); }
 
-    void answer(const Answer& answer) { send(answer ? R"({"ok":true,"value":)" + *answer + "}" : error_envelope(answer.error())); }
+    void answer(const Answer& answer) {
+        send(answer ? R"({"ok":true,"value":)" + *answer + "}" : error_envelope(answer.error()));
+    }
 
-private:
+  private:
     struct Delivery {
         WebKitScriptMessageReply* reply;
         JSCContext* context;
@@ -125,9 +127,7 @@ Responder responder_for(WebKitScriptMessageReply* reply, JSCValue* value) {
     return [channel](Answer answer) { channel->answer(answer); };
 }
 
-bool is_app_uri(const char* uri) {
-    return uri != nullptr && std::string_view(uri).starts_with(app_origin);
-}
+bool is_app_uri(const char* uri) { return uri != nullptr && std::string_view(uri).starts_with(app_origin); }
 
 }  // namespace
 
@@ -164,7 +164,8 @@ void Shell::Impl::handle_message(JSCValue* value, WebKitScriptMessageReply* repl
     if (kind == "test:dialog-answer") {
         const Json path = message.value("path", Json());
         if (!path.is_null() && !path.is_string()) return respond(std::unexpected(refused_call_error));
-        linux_shell::preset_dialog_answer(path.is_string() ? DialogChoice(path.get<std::string>()) : std::nullopt);
+        linux_shell::preset_dialog_answer(path.is_string() ? DialogChoice(path.get<std::string>())
+                                                           : std::nullopt);
         return respond("null");
     }
 #endif
@@ -179,11 +180,13 @@ void Shell::Impl::serve(WebKitURISchemeRequest* request) {
     // The body is owned by the context, which outlives the event loop: the stream borrows it.
     static constexpr std::string_view not_found = "Not Found";
     const std::string_view body = asset != nullptr ? std::string_view(asset->body) : not_found;
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr));
+    GObjectPtr<GInputStream> stream(
+        g_memory_input_stream_new_from_data(body.data(), static_cast<gssize>(body.size()), nullptr));
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
     const char* content_type = asset != nullptr ? asset->content_type.c_str() : "text/plain; charset=utf-8";
-    webkit_uri_scheme_response_set_status(response.get(), asset != nullptr ? 200 : 404, asset != nullptr ? "OK" : "Not Found");
+    webkit_uri_scheme_response_set_status(response.get(), asset != nullptr ? 200 : 404,
+                                          asset != nullptr ? "OK" : "Not Found");
     webkit_uri_scheme_response_set_content_type(response.get(), content_type);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", content_type);
@@ -196,15 +199,17 @@ void Shell::Impl::serve(WebKitURISchemeRequest* request) {
 
 namespace {
 
-void on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) noexcept;
+void on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                       gpointer data) noexcept;
 
-gboolean on_bridge_message_with_reply(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
-                                      gpointer data) noexcept {
+gboolean on_bridge_message_with_reply(WebKitUserContentManager* manager, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer data) noexcept {
     on_bridge_message(manager, value, reply, data);
     return TRUE;
 }
 
-void on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) noexcept {
+void on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                       gpointer data) noexcept {
     try {
         static_cast<Shell::Impl*>(data)->handle_message(value, reply);
     } catch (...) {
@@ -223,13 +228,15 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
 }
 
 // The page stays on the app origin: other navigations and new windows are ignored.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) noexcept {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) noexcept {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = webkit_uri_request_get_uri(request);
         if (!is_app_uri(uri) && std::string_view(uri != nullptr ? uri : "") != "about:blank") {
@@ -265,18 +272,22 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (event != WEBKIT_LOAD_FINISHED || impl->first_load_finished) return;
     impl->first_load_finished = true;
     webkit_web_view_call_async_javascript_function(
-        view, "await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted))); return 1;",
+        view,
+        "await new Promise((painted) => requestAnimationFrame(() => requestAnimationFrame(painted))); return "
+        "1;",
         -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
             GError* error = nullptr;
-            GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error));
+            GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, &error));
             if (error != nullptr) {
                 g_error_free(error);
                 return;
             }
             timespec now{};
             clock_gettime(CLOCK_REALTIME, &now);
-            std::printf("kavlo-desktop: first paint at %lld.%09ld\n", static_cast<long long>(now.tv_sec), now.tv_nsec);
+            std::printf("kavlo-desktop: first paint at %lld.%09ld\n", static_cast<long long>(now.tv_sec),
+                        now.tv_nsec);
             std::fflush(stdout);
         },
         nullptr);
@@ -313,15 +324,16 @@ Result<void> Shell::run(const ShellContext& context) {
     const std::string cache_dir = user_dir(g_get_user_cache_dir(), context.program_name);
     GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-    GObjectPtr<WebKitWebContext> web_context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    GObjectPtr<WebKitWebContext> web_context(
+        webkit_web_context_new_with_website_data_manager(data_manager.get()));
     webkit_web_context_set_sandbox_enabled(web_context.get(), TRUE);
     webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     // The app origin is secure (so the page is a secure context) and CORS-enabled (module scripts and fetches
     // of its own files work). It is not registered as "local", which would make same-origin fetches fail.
-    webkit_web_context_register_uri_scheme(web_context.get(), scheme,
-                                           reinterpret_cast<WebKitURISchemeRequestCallback>(on_scheme_request),
-                                           impl_.get(), nullptr);
+    webkit_web_context_register_uri_scheme(
+        web_context.get(), scheme, reinterpret_cast<WebKitURISchemeRequestCallback>(on_scheme_request),
+        impl_.get(), nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
@@ -334,19 +346,20 @@ Result<void> Shell::run(const ShellContext& context) {
 #endif
 
     GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-    WebKitUserScript* script = webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
     g_signal_connect(content.get(), "script-message-with-reply-received::kavlo",
                      G_CALLBACK(on_bridge_message_with_reply), impl_.get());
-    if (webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), bridge_channel, nullptr) ==
-        FALSE)
+    if (webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), bridge_channel,
+                                                                               nullptr) == FALSE)
         return std::unexpected("the page bridge could not be registered");
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(),
-                                              "user-content-manager", content.get(), "is-controlled-by-automation",
-                                              automated ? TRUE : FALSE, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(), "user-content-manager",
+                     content.get(), "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
     impl_->view = view;
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);

@@ -1,10 +1,12 @@
-// Build-time tool: compresses every file of the front-end build with zstd and writes a C++ source that defines
-// the table returned by kavlo::platform::embedded_front_end_blobs().
+// Build-time tool: compresses every file of the front-end build with zstd and writes a C++ source that
+// defines the table returned by kavlo::platform::embedded_front_end_blobs().
 //
 //   embed_front_end <output.cpp> <dist folder> [--corrupt]
 //
 // --corrupt flips one byte of every compressed file; test builds use it to make a program whose front end
 // cannot be unpacked.
+
+#include <zstd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,24 +20,30 @@
 #include <string_view>
 #include <vector>
 
-#include <zstd.h>
-
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string content_type_of(const fs::path& path) {
     static const std::map<std::string, std::string> types = {
-        {".html", "text/html; charset=utf-8"},  {".js", "text/javascript; charset=utf-8"},
-        {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-        {".json", "application/json"},          {".svg", "image/svg+xml"},
-        {".png", "image/png"},                  {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},                {".webp", "image/webp"},
-        {".ico", "image/x-icon"},               {".woff2", "font/woff2"},
-        {".woff", "font/woff"},                 {".txt", "text/plain; charset=utf-8"},
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".json", "application/json"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".webp", "image/webp"},
+        {".ico", "image/x-icon"},
+        {".woff2", "font/woff2"},
+        {".woff", "font/woff"},
+        {".txt", "text/plain; charset=utf-8"},
     };
     std::string extension = path.extension().string();
-    std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::ranges::transform(extension, extension.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     auto found = types.find(extension);
     return found == types.end() ? "application/octet-stream" : found->second;
 }
@@ -62,8 +70,8 @@ int main(int argc, char** argv) {
 
     std::vector<fs::path> files;
     std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
-         it.increment(error)) {
+    for (auto it = fs::recursive_directory_iterator(root, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         if (it->is_regular_file()) files.push_back(it->path());
     }
     if (error) {
@@ -92,7 +100,8 @@ int main(int argc, char** argv) {
         ZSTD_CCtx* cctx = ZSTD_createCCtx();
         ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 19);
         ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
-        const std::size_t packed_size = ZSTD_compress2(cctx, packed.data(), packed.size(), content.data(), content.size());
+        const std::size_t packed_size =
+            ZSTD_compress2(cctx, packed.data(), packed.size(), content.data(), content.size());
         ZSTD_freeCCtx(cctx);
         if (ZSTD_isError(packed_size)) {
             std::cerr << "embed_front_end: " << file << ": " << ZSTD_getErrorName(packed_size) << "\n";
@@ -112,7 +121,8 @@ int main(int argc, char** argv) {
               << ", sizeof blob_" << index << ", " << content.size() << "},\n";
         ++index;
     }
-    source << "constexpr EmbeddedBlob blobs[] = {\n" << table.str() << "};\n}  // namespace\n\n"
+    source << "constexpr EmbeddedBlob blobs[] = {\n"
+           << table.str() << "};\n}  // namespace\n\n"
            << "std::span<const EmbeddedBlob> embedded_front_end_blobs() { return blobs; }\n\n"
            << "}  // namespace kavlo::platform\n";
 
