@@ -93,21 +93,49 @@ async function applySchema(pool: pg.Pool, migrationsDirectory: string): Promise<
   }
 }
 
+// One running service per data folder: a second one would take over (and stop) the first one's cluster.
+function claimDataFolder(dataDirectory: string): () => void {
+  const file = path.join(dataDirectory, "service.pid");
+  try {
+    const pid = Number(fs.readFileSync(file, "utf8").trim());
+    if (Number.isInteger(pid) && pid > 1 && pid !== process.pid && fs.readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("node")) {
+      throw new Error(`the data folder ${dataDirectory} is in use by another running service (process ${pid})`);
+    }
+  } catch (error) {
+    if (error instanceof Error && error.message.startsWith("the data folder")) throw error;
+  }
+  fs.writeFileSync(file, `${process.pid}\n`, { mode: 0o600 });
+  return () => {
+    try {
+      if (fs.readFileSync(file, "utf8").trim() === String(process.pid)) fs.rmSync(file, { force: true });
+    } catch {
+      // already gone
+    }
+  };
+}
+
 export async function startService(options: ServiceOptions): Promise<RunningService> {
   const durable = options.durable ?? true;
   const { secrets, cluster } = initialiseDataFolder(options.dataDirectory, durable);
-  await cluster.start();
+  const release = claimDataFolder(options.dataDirectory);
+  try {
+    await cluster.start();
+  } catch (error) {
+    release();
+    throw error;
+  }
   try {
     const pool = cluster.pool!;
     await applySchema(pool, options.migrationsDirectory ?? path.join(REPOSITORY_ROOT, "supabase", "migrations"));
-    return await serve(options, secrets, cluster, pool);
+    return await serve(options, secrets, cluster, pool, release);
   } catch (error) {
     await cluster.stop();
+    release();
     throw error;
   }
 }
 
-async function serve(options: ServiceOptions, secrets: Secrets, cluster: Cluster, pool: pg.Pool): Promise<RunningService> {
+async function serve(options: ServiceOptions, secrets: Secrets, cluster: Cluster, pool: pg.Pool, release: () => void): Promise<RunningService> {
   let url = "";
   const auth = new Auth(pool, {
     jwtSecret: secrets.jwtSecret,
@@ -240,6 +268,7 @@ async function serve(options: ServiceOptions, secrets: Secrets, cluster: Cluster
           server.closeAllConnections();
         });
         await cluster.stop();
+        release();
       })();
       return closing;
     },

@@ -103,9 +103,12 @@ describe("kavlo-service", () => {
     const cluster = fs.existsSync(path.join(data, "location")) ? fs.readFileSync(path.join(data, "location"), "utf8").trim() : path.join(data, "cluster");
     assert.equal(fs.existsSync(path.join(cluster, "postmaster.pid")), false);
 
-    // A second start keeps the key and the accounts.
+    // A second start keeps the key and the accounts; a third one on the same folder meanwhile is refused.
     const again = await start(["--data", data, "--port", "0", "--quiet"]);
     try {
+      const third = spawnSync(BIN, ["--data", data, "--port", "0", "--quiet"], { encoding: "utf8" });
+      assert.equal(third.status, 2);
+      assert.match(third.stderr, /is in use by another running service/);
       const first = spawnSync(BIN, ["--data", data, "--init-only"], { encoding: "utf8" });
       assert.match(first.stdout, new RegExp(`publishable_key=${again.key}\n`));
       const signIn = await client(again).auth.signInWithPassword({ email: "onay@example.com", password: "parola123" });
