@@ -1,24 +1,5 @@
 // Line icons of the RAW workflow, drawn on the studio's 24-unit grid with the current text colour.
-import type { ReactNode } from "react";
-
-function Icon({ size = 20, children }: { size?: number; children: ReactNode }) {
-  return (
-    <svg
-      width={size}
-      height={size}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth={1.7}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-    >
-      {children}
-    </svg>
-  );
-}
+import { Icon } from "../components/icons";
 
 export function GalleryPickIcon({ size }: { size?: number }) {
   return (
