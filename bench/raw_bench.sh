@@ -115,12 +115,12 @@ import json, sys, os
 results = sys.argv[1]
 def means(name):
     with open(os.path.join(results, name)) as f:
-        return [(r["command"], r["mean"], r["stddev"]) for r in json.load(f)["results"]]
+        return [(r["command"], r["mean"], r["stddev"], r["user"] + r["system"]) for r in json.load(f)["results"]]
 print()
 print("Scan, 200,000 files in 2,000 folders, warm cache:")
 scan = means("scan.json")
-for command, mean, sd in scan:
-    print(f"  {command:45s} {mean*1000:8.1f} ms ± {sd*1000:5.1f}")
+for command, mean, sd, cpu in scan:
+    print(f"  {command:45s} {mean*1000:8.1f} ms ± {sd*1000:5.1f}   CPU {cpu*1000:6.1f} ms")
 print(f"  ratio scan_raws / find: {scan[0][1] / scan[1][1]:.2f}")
 print("Peak resident size:")
 with open(os.path.join(results, "scan-rss.tsv")) as f:
@@ -132,9 +132,12 @@ with open(os.path.join(results, "copy-rss.txt")) as f:
 total_mb = 10 * 40.0
 for target in ("disk", "tmpfs"):
     print(f"Copy, ten 40 MB files ({total_mb:.0f} MB), target on {target}:")
-    for command, mean, sd in means(f"copy-{target}.json"):
-        print(f"  {command:50s} {mean:7.2f} s ± {sd:5.2f}  {total_mb/mean:8.0f} MB/s")
+    for command, mean, sd, cpu in means(f"copy-{target}.json"):
+        print(f"  {command:50s} {mean:7.2f} s ± {sd:5.2f}  {total_mb/mean:8.0f} MB/s   CPU {cpu:5.2f} s")
 with open(os.path.join(results, "sha256-speed.txt")) as f:
     speed = f.read().strip().rstrip("k")
 print(f"SHA-256 (openssl speed, 1 MiB blocks, one core): {float(speed)*1000/1e6:.0f} MB/s")
+print("CPU is user plus system time of the command, which other load on the machine hardly changes.")
+with open("/proc/loadavg") as f:
+    print("Load average at the end:", " ".join(f.read().split()[:3]))
 PY
