@@ -1,13 +1,14 @@
+#include "raw_copy.hpp"
+
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <sys/mount.h>
-#include <sys/stat.h>
 
 #include "invoke.hpp"
-#include "raw_copy.hpp"
 #include "raw_fixture.hpp"
 #include "sha256.hpp"
 
@@ -32,9 +33,12 @@ mode_t mode_of(const std::string& path) {
 
 TEST(Sha256, DigestsMatchKnownValuesAcrossChunkBoundaries) {
     TempTree tree;
-    EXPECT_EQ(to_hex(sha256_of_bytes("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(to_hex(sha256_of_bytes("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    for (std::size_t size : {std::size_t{0}, std::size_t{3}, std::size_t{1} << 20, (std::size_t{3} << 20) + 1}) {
+    EXPECT_EQ(to_hex(sha256_of_bytes("")),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(to_hex(sha256_of_bytes("abc")),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{3}, std::size_t{1} << 20, (std::size_t{3} << 20) + 1}) {
         const std::string bytes = size == 3 ? std::string("abc") : patterned_bytes(size, 7);
         tree.file("f", bytes);
         for (PageCache cache : {PageCache::keep, PageCache::drop}) {
@@ -62,15 +66,16 @@ TEST(CopyRaws, DeliversTheScannedMatchesVerifiedWithTheirPermissionBits) {
     ASSERT_EQ(::chmod(tree.path("card/sub/DSC_0002.NEF").c_str(), 04751), 0);
     tree.folder("out");
 
-    const auto scanned = testing::invoke(
-        "scan_raws", Json{{"selectedBaseFilenames", {"DSC_0001", "DSC_0002", "DSC_0003"}},
-                          {"sourceDirectory", tree.path("card")}});
+    const auto scanned =
+        testing::invoke("scan_raws", Json{{"selectedBaseFilenames", {"DSC_0001", "DSC_0002", "DSC_0003"}},
+                                          {"sourceDirectory", tree.path("card")}});
     ASSERT_TRUE(scanned.has_value()) << scanned.error();
     const auto report = copy(Json::parse(*scanned)["matches"], tree.path("out/"));
     ASSERT_TRUE(report.has_value()) << report.error();
-    EXPECT_EQ(*report, with_root(R"({"copied":["$R/out/DSC_0001.CR2","$R/out/DSC_0002.NEF","$R/out/DSC_0003.ARW"],)"
-                                 R"("alreadyPresent":[],"collisions":[],"failed":[]})",
-                                 tree.root()));
+    EXPECT_EQ(*report,
+              with_root(R"({"copied":["$R/out/DSC_0001.CR2","$R/out/DSC_0002.NEF","$R/out/DSC_0003.ARW"],)"
+                        R"("alreadyPresent":[],"collisions":[],"failed":[]})",
+                        tree.root()));
     EXPECT_EQ(tree.names("out"), (std::vector<std::string>{"DSC_0001.CR2", "DSC_0002.NEF", "DSC_0003.ARW"}));
     EXPECT_EQ(tree.read("out/DSC_0001.CR2"), big);
     EXPECT_EQ(tree.read("out/DSC_0002.NEF"), "second");
@@ -89,17 +94,18 @@ TEST(CopyRaws, ExistingTargetsAreComparedAndNeverTouched) {
     tree.file("out/DIFF.CR2", "old bytes");
     const Json matches = {match(tree.path("card/SAME.CR2")), match(tree.path("card/DIFF.CR2")),
                           match(tree.path("card/TWICE.CR2")), match(tree.path("card/TWICE.CR2"))};
-    EXPECT_EQ(copy(matches, tree.path("out")).value(),
-              with_root(R"({"copied":["$R/out/TWICE.CR2"],"alreadyPresent":["$R/out/SAME.CR2","$R/out/TWICE.CR2"],)"
-                        R"("collisions":["$R/out/DIFF.CR2"],"failed":[]})",
-                        tree.root()));
+    EXPECT_EQ(
+        copy(matches, tree.path("out")).value(),
+        with_root(R"({"copied":["$R/out/TWICE.CR2"],"alreadyPresent":["$R/out/SAME.CR2","$R/out/TWICE.CR2"],)"
+                  R"("collisions":["$R/out/DIFF.CR2"],"failed":[]})",
+                  tree.root()));
     EXPECT_EQ(tree.read("out/DIFF.CR2"), "old bytes");
     EXPECT_EQ(tree.names("out"), (std::vector<std::string>{"DIFF.CR2", "SAME.CR2", "TWICE.CR2"}));
 }
 
 TEST(CopyRaws, MatchesWithTheSameFileNameAreSettledInOrder) {
-    // Consecutive copies overlap (one is verified and named while the next is written), so each later match must
-    // still find the earlier one's file and be compared with it, never replace it.
+    // Consecutive copies overlap (one is verified and named while the next is written), so each later match
+    // must still find the earlier one's file and be compared with it, never replace it.
     TempTree tree;
     tree.file("card/x/A.CR2", "first");
     tree.file("card/y/A.CR2", "second");
@@ -122,7 +128,8 @@ TEST(CopyOne, GivesOneOutcomeAndUsesThePositionInThePartialName) {
     tree.file("out/.kavlo-partial-3-A.CR2", "other position");
     EXPECT_EQ(copy_one(tree.path("card/A.CR2"), tree.path("out/A.CR2"), 7).value(), CopyOutcome::copied);
     EXPECT_EQ(tree.names("out"), (std::vector<std::string>{".kavlo-partial-3-A.CR2", "A.CR2"}));
-    EXPECT_EQ(copy_one(tree.path("card/A.CR2"), tree.path("out/A.CR2"), 7).value(), CopyOutcome::already_present);
+    EXPECT_EQ(copy_one(tree.path("card/A.CR2"), tree.path("out/A.CR2"), 7).value(),
+              CopyOutcome::already_present);
     tree.file("card/B.CR2", "b");
     EXPECT_EQ(copy_one(tree.path("card/B.CR2"), tree.path("out/A.CR2"), 0).value(), CopyOutcome::collision);
     EXPECT_EQ(copy_one(tree.path("card/none"), tree.path("out/N.CR2"), 0).error(),
@@ -148,10 +155,12 @@ TEST(CopyRaws, AStalePartialAtTheSamePositionIsReplacedAndOthersStay) {
     tree.file("out/.kavlo-partial-1-A.CR2", "torn");
     tree.file("out/.kavlo-partial-0-A.CR2", "torn");
     const Json matches = {match(tree.path("card/none.CR2")), match(tree.path("card/A.CR2"))};
-    EXPECT_EQ(copy(matches, tree.path("out")).value(),
-              with_root(R"({"copied":["$R/out/A.CR2"],"alreadyPresent":[],"collisions":[],)"
-                        R"j("failed":[{"path":"$R/card/none.CR2","reason":"No such file or directory (os error 2)"}]})j",
-                        tree.root()));
+    EXPECT_EQ(
+        copy(matches, tree.path("out")).value(),
+        with_root(
+            R"({"copied":["$R/out/A.CR2"],"alreadyPresent":[],"collisions":[],)"
+            R"j("failed":[{"path":"$R/card/none.CR2","reason":"No such file or directory (os error 2)"}]})j",
+            tree.root()));
     EXPECT_EQ(tree.read("out/A.CR2"), "fresh contents");
     EXPECT_EQ(tree.names("out"), (std::vector<std::string>{".kavlo-partial-0-A.CR2", "A.CR2"}));
 }
@@ -185,7 +194,9 @@ TEST(CopyRaws, EachFileThatCannotBeDeliveredFailsAloneWithItsReason) {
                         R"j({"path":"$R/card/PIPE.NEF","reason":"Operation not supported (os error 95)"},)j"
                         R"j({"path":"$R/card/BLOCKED.CR2","reason":"Is a directory (os error 21)"},)j"
                         R"j({"path":"$R/card/TARGETDIR.CR2","reason":"Is a directory (os error 21)"},)j"
-                        R"({"path":"$R/card/name)" "\xEF\xBF\xBD" R"(.CR2","reason":"Geçersiz hedef dosya adı."}]})",
+                        R"({"path":"$R/card/name)"
+                        "\xEF\xBF\xBD"
+                        R"(.CR2","reason":"Geçersiz hedef dosya adı."}]})",
                         tree.root()));
     EXPECT_EQ(tree.names("out"),
               (std::vector<std::string>{".kavlo-partial-5-BLOCKED.CR2", "GOOD.CR2", "TARGETDIR.CR2"}));
@@ -198,10 +209,12 @@ TEST(CopyRaws, NeverReplacesAnEntryThatStandsAtTheTargetWhenTheCopyIsRenamed) {
     TempTree tree;
     tree.file("card/A.CR2", "a");
     tree.link("out/A.CR2", tree.path("nowhere"));
-    EXPECT_EQ(copy(Json{match(tree.path("card/A.CR2"))}, tree.path("out")).value(),
-              with_root(R"({"copied":[],"alreadyPresent":[],"collisions":[],)"
-                        R"j("failed":[{"path":"$R/card/A.CR2","reason":"No such file or directory (os error 2)"}]})j",
-                        tree.root()));
+    EXPECT_EQ(
+        copy(Json{match(tree.path("card/A.CR2"))}, tree.path("out")).value(),
+        with_root(
+            R"({"copied":[],"alreadyPresent":[],"collisions":[],)"
+            R"j("failed":[{"path":"$R/card/A.CR2","reason":"No such file or directory (os error 2)"}]})j",
+            tree.root()));
     EXPECT_EQ(tree.names("out"), (std::vector<std::string>{"A.CR2"}));
     EXPECT_EQ(std::filesystem::read_symlink(tree.path("out/A.CR2")).string(), tree.path("nowhere"));
 }
@@ -219,10 +232,12 @@ TEST(CopyRaws, AFullDiskFailsOnlyTheFileThatDoesNotFit) {
     tree.file("card/BIG.CR2", patterned_bytes(std::size_t{2} << 20, 3));
     tree.file("card/SMALL.CR2", "fits");
     const Json matches = {match(tree.path("card/SMALL.CR2")), match(tree.path("card/BIG.CR2"))};
-    EXPECT_EQ(copy(matches, tree.path("small")).value(),
-              with_root(R"j({"copied":["$R/small/SMALL.CR2"],"alreadyPresent":[],"collisions":[],)j"
-                        R"j("failed":[{"path":"$R/card/BIG.CR2","reason":"No space left on device (os error 28)"}]})j",
-                        tree.root()));
+    EXPECT_EQ(
+        copy(matches, tree.path("small")).value(),
+        with_root(
+            R"j({"copied":["$R/small/SMALL.CR2"],"alreadyPresent":[],"collisions":[],)j"
+            R"j("failed":[{"path":"$R/card/BIG.CR2","reason":"No space left on device (os error 28)"}]})j",
+            tree.root()));
     EXPECT_EQ(tree.read("small/SMALL.CR2"), "fits");
     // Whatever was written of the big file stays under its partial name, never under the final one.
     EXPECT_FALSE(tree.exists("small/BIG.CR2"));
@@ -234,9 +249,10 @@ TEST(CopyRaws, ADestinationThatIsNotAnAccessibleFolderFailsAndWritesNothing) {
     tree.file("card/A.CR2", "a");
     tree.file("file");
     tree.link("dangling", tree.path("nowhere"));
-    for (const std::string& destination :
-         {tree.path("nowhere"), tree.path("file"), tree.path("file/"), tree.path("dangling"), std::string()}) {
-        EXPECT_EQ(copy(Json{match(tree.path("card/A.CR2"))}, destination).error(), "Seçilen hedef klasör okunamıyor.")
+    for (const std::string& destination : {tree.path("nowhere"), tree.path("file"), tree.path("file/"),
+                                           tree.path("dangling"), std::string()}) {
+        EXPECT_EQ(copy(Json{match(tree.path("card/A.CR2"))}, destination).error(),
+                  "Seçilen hedef klasör okunamıyor.")
             << destination;
     }
     EXPECT_EQ(tree.names(), (std::vector<std::string>{"card", "dangling", "file"}));
@@ -258,13 +274,16 @@ TEST(CopyRaws, MalformedMatchesAreRefusedBeforeAnythingIsCopied) {
         const char* error;
     };
     const Case cases[] = {
-        {R"({"matches":[)" + good + R"(,{"baseFilename":"B"}],"destinationDirectory":")" + tree.path("out") + "\"}",
+        {R"({"matches":[)" + good + R"(,{"baseFilename":"B"}],"destinationDirectory":")" + tree.path("out") +
+             "\"}",
          R"("copy_raws" komutunun "matches" bağımsız değişkeni beklenen türde değil.)"},
-        {R"({"matches":[)" + good + R"(,{"rawPath":"/x/B.CR2"}],"destinationDirectory":")" + tree.path("out") + "\"}",
+        {R"({"matches":[)" + good + R"(,{"rawPath":"/x/B.CR2"}],"destinationDirectory":")" +
+             tree.path("out") + "\"}",
          R"("copy_raws" komutunun "matches" bağımsız değişkeni beklenen türde değil.)"},
         {R"({"matches":[{"baseFilename":"B","rawPath":7}],"destinationDirectory":"/"})",
          R"("copy_raws" komutunun "matches" bağımsız değişkeni beklenen türde değil.)"},
-        {R"({"matches":[)" + good + "]}", R"("copy_raws" komutunun "destinationDirectory" bağımsız değişkeni eksik.)"},
+        {R"({"matches":[)" + good + "]}",
+         R"("copy_raws" komutunun "destinationDirectory" bağımsız değişkeni eksik.)"},
         {R"({"destinationDirectory":"/"})", R"("copy_raws" komutunun "matches" bağımsız değişkeni eksik.)"},
     };
     for (const auto& c : cases) {
@@ -277,8 +296,8 @@ TEST(CopyRaws, ExtraKeysOfAMatchAreIgnored) {
     TempTree tree;
     tree.file("card/A.CR2", "a");
     tree.folder("out");
-    const Json matches = Json::parse(R"([{"rawPath":")" + tree.path("card/A.CR2") +
-                                     R"(","extra":[1],"baseFilename":"A"}])");
+    const Json matches =
+        Json::parse(R"([{"rawPath":")" + tree.path("card/A.CR2") + R"(","extra":[1],"baseFilename":"A"}])");
     EXPECT_EQ(copy(matches, tree.path("out")).value(),
               with_root(R"({"copied":["$R/out/A.CR2"],"alreadyPresent":[],"collisions":[],"failed":[]})",
                         tree.root()));

@@ -2,6 +2,8 @@
 // A temporary folder tree on the real disk for the RAW suites, removed when the test ends.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,8 +12,6 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "command.hpp"
@@ -19,7 +19,7 @@
 namespace kavlo::testing {
 
 class TempTree {
-public:
+  public:
     TempTree() {
         std::string pattern = (std::filesystem::temp_directory_path() / "kavlo-raw-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -33,7 +33,9 @@ public:
     }
 
     [[nodiscard]] const std::string& root() const { return root_; }
-    [[nodiscard]] std::string path(std::string_view relative) const { return root_ + "/" + std::string(relative); }
+    [[nodiscard]] std::string path(std::string_view relative) const {
+        return root_ + "/" + std::string(relative);
+    }
 
     void folder(std::string_view relative) const { std::filesystem::create_directories(path(relative)); }
 
@@ -67,17 +69,19 @@ public:
     /// The names in a folder of the tree, sorted.
     [[nodiscard]] std::vector<std::string> names(std::string_view relative = "") const {
         std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(relative.empty() ? root_ : path(relative)))
+        for (const auto& entry :
+             std::filesystem::directory_iterator(relative.empty() ? root_ : path(relative)))
             found.push_back(entry.path().filename().string());
         std::sort(found.begin(), found.end());
         return found;
     }
 
-private:
+  private:
     std::string root_;
 };
 
-/// `text` with every "$R" replaced by `root`: expected JSON written once, with the test's temporary folder in it.
+/// `text` with every "$R" replaced by `root`: expected JSON written once, with the test's temporary folder in
+/// it.
 inline std::string with_root(std::string_view text, std::string_view root) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -1,9 +1,9 @@
+#include "raw_names.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-
-#include "raw_names.hpp"
 
 namespace kavlo {
 namespace {
@@ -60,10 +60,18 @@ TEST(RawNames, UnicodeKeysUseTheFullDefaultLowerCaseMapping) {
         // Trimming comes before lower-casing, so the sigma before trailing white space is still final.
         {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3\xE2\x80\x83.CR2", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", true},
         // Capital sharp s lower-cases to sharp s.
-        {"STRA\xE1\xBA\x9E" "E.dng", "stra\xC3\x9F" "e", true},
+        {"STRA\xE1\xBA\x9E"
+         "E.dng",
+         "stra\xC3\x9F"
+         "e",
+         true},
         // White space beyond ASCII: no-break space, ideographic space, em space, next line.
-        {"\xC2\xA0" "DSC_1\xE3\x80\x80.arw", "dsc_1", true},
-        {"\xE2\x80\x83\xC2\x85" "Dsc_2.ORF", "dsc_2", true},
+        {"\xC2\xA0"
+         "DSC_1\xE3\x80\x80.arw",
+         "dsc_1", true},
+        {"\xE2\x80\x83\xC2\x85"
+         "Dsc_2.ORF",
+         "dsc_2", true},
         // The only character is white space.
         {"\xE3\x80\x80.CR2", std::nullopt, true},
         // A no-break space after the dot makes the extension four characters long.
@@ -80,12 +88,14 @@ TEST(RawNames, UnicodeKeysUseTheFullDefaultLowerCaseMapping) {
 
 TEST(RawNames, InvalidUtf8GivesNoKeyOrNotRaw) {
     const NameCase cases[] = {
-        {"DSC\xFF.CR2", std::nullopt, true},   // the stem is not UTF-8; the extension is fine
-        {"DSC_1.C\xFF" "2", "dsc_1", false},   // the extension is not UTF-8
-        {"\xC0\xAF.NEF", std::nullopt, true},  // overlong form
+        {"DSC\xFF.CR2", std::nullopt, true},  // the stem is not UTF-8; the extension is fine
+        {"DSC_1.C\xFF"
+         "2",
+         "dsc_1", false},                          // the extension is not UTF-8
+        {"\xC0\xAF.NEF", std::nullopt, true},      // overlong form
         {"\xED\xA0\x80.NEF", std::nullopt, true},  // encoded surrogate
-        {"\xE2\x82.NEF", std::nullopt, true},  // truncated sequence
-        {"card\xFF/DSC_4.NEF", "dsc_4", true},  // only the file name counts
+        {"\xE2\x82.NEF", std::nullopt, true},      // truncated sequence
+        {"card\xFF/DSC_4.NEF", "dsc_4", true},     // only the file name counts
     };
     for (const auto& c : cases) {
         EXPECT_EQ(normalized_stem(c.input), c.key) << '"' << c.input << '"';
@@ -94,12 +104,13 @@ TEST(RawNames, InvalidUtf8GivesNoKeyOrNotRaw) {
 }
 
 TEST(RawNames, ExactlyNineteenExtensionsAreRaw) {
-    for (const char* extension : {"3fr", "arw", "cr2", "cr3", "crw", "dng", "iiq", "mos", "mrw", "nef", "orf", "pef",
-                                  "raf", "raw", "rw2", "rwl", "sr2", "srf", "x3f", "3FR", "X3F", "Rw2"}) {
+    for (const char* extension :
+         {"3fr", "arw", "cr2", "cr3", "crw", "dng", "iiq", "mos", "mrw", "nef", "orf",
+          "pef", "raf", "raw", "rw2", "rwl", "sr2", "srf", "x3f", "3FR", "X3F", "Rw2"}) {
         EXPECT_TRUE(is_supported_raw(std::string("a.") + extension)) << extension;
     }
-    for (const char* extension : {"nrw", "erf", "kdc", "dcr", "srw", "tif", "jpg", "xmp", "heic", "cr", "dng2",
-                                  "cr 2", "cr2 ", " cr2", "3fR\x01"}) {
+    for (const char* extension : {"nrw", "erf", "kdc", "dcr", "srw", "tif", "jpg", "xmp", "heic", "cr",
+                                  "dng2", "cr 2", "cr2 ", " cr2", "3fR\x01"}) {
         EXPECT_FALSE(is_supported_raw(std::string("a.") + extension)) << extension;
     }
 }
@@ -112,11 +123,17 @@ TEST(RawNames, LossyUtf8ReplacesEachIllFormedSubpartOnce) {
     const Case cases[] = {
         {"plain/ascii", "plain/ascii"},
         {"\xC4\xB0stanbul", "\xC4\xB0stanbul"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"\xE2\x82" "x", "\xEF\xBF\xBD" "x"},                                   // truncated: one replacement
-        {"\xF0\x9F\x98", "\xEF\xBF\xBD"},                                       // truncated at the end
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                               // overlong: two
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},               // surrogate: three
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xE2\x82"
+         "x",
+         "\xEF\xBF\xBD"
+         "x"},                                                     // truncated: one replacement
+        {"\xF0\x9F\x98", "\xEF\xBF\xBD"},                          // truncated at the end
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong: two
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate: three
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
     };
     for (const auto& c : cases) {

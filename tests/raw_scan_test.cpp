@@ -1,12 +1,13 @@
-#include <gtest/gtest.h>
+#include "raw_scan.hpp"
 
-#include <string>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "invoke.hpp"
 #include "raw_fixture.hpp"
-#include "raw_scan.hpp"
 
 namespace kavlo {
 namespace {
@@ -18,8 +19,8 @@ Answer scan(const Json& picks, const std::string& source) {
     return testing::invoke("scan_raws", Json{{"selectedBaseFilenames", picks}, {"sourceDirectory", source}});
 }
 
-// A card as photographers bring it: RAW files beside JPEG previews and sidecars, hidden and resource-fork files,
-// a link, a FIFO, a folder with a RAW-like name, Unicode names and a name that is not UTF-8.
+// A card as photographers bring it: RAW files beside JPEG previews and sidecars, hidden and resource-fork
+// files, a link, a FIFO, a folder with a RAW-like name, Unicode names and a name that is not UTF-8.
 void make_card(const TempTree& tree, const TempTree& elsewhere) {
     tree.file("card/DSC_0001.CR2");
     tree.file("card/DSC_0001.JPG");
@@ -37,8 +38,8 @@ void make_card(const TempTree& tree, const TempTree& elsewhere) {
     tree.file("card/DSC_0007.CR2/inside.jpg");
     tree.file("card/\xC4\xB0stanbul.NEF");
     tree.file("card/d\xFFir/DSC_0008.ORF");
-    tree.file("card/bad\xFF.CR2");    // a RAW file without a key: dropped, not counted
-    tree.file("card/bad.C\xFFR");     // not a RAW extension: counted
+    tree.file("card/bad\xFF.CR2");  // a RAW file without a key: dropped, not counted
+    tree.file("card/bad.C\xFFR");   // not a RAW extension: counted
 }
 
 constexpr const char* card_picks = R"([
@@ -129,7 +130,8 @@ std::string scan_without_privileges(const std::vector<std::string>& picks, const
         ::close(pipe_fds[0]);
         if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
         const std::string text = run();
-        const bool written = ::write(pipe_fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        const bool written =
+            ::write(pipe_fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
         ::_exit(written ? 0 : 3);
     }
     ::close(pipe_fds[1]);
@@ -161,10 +163,12 @@ TEST(ScanRaws, UnreadableFoldersAreSkippedAndAnUnlistableSourceLeavesEveryPickMi
                         R"({"baseFilename":"DSC_0003","rawPath":"$R/card/open/DSC_0003.NEF"}],)"
                         R"("missing":["DSC_0002"],"ambiguous":[],"ignoredCount":1})",
                         tree.root()));
-    EXPECT_EQ(scan_without_privileges(picks, tree.path("sealed")),
-              R"({"matches":[],"missing":["DSC_0001","DSC_0002","DSC_0003"],"ambiguous":[],"ignoredCount":0})");
+    EXPECT_EQ(
+        scan_without_privileges(picks, tree.path("sealed")),
+        R"({"matches":[],"missing":["DSC_0001","DSC_0002","DSC_0003"],"ambiguous":[],"ignoredCount":0})");
     // A folder that cannot even be entered is not accessible at all.
-    EXPECT_EQ(scan_without_privileges(picks, tree.path("card/locked/inner")), "Seçilen RAW kaynak klasörü okunamıyor.");
+    EXPECT_EQ(scan_without_privileges(picks, tree.path("card/locked/inner")),
+              "Seçilen RAW kaynak klasörü okunamıyor.");
     ASSERT_EQ(::chmod(tree.path("card/locked").c_str(), 0755), 0);
     ASSERT_EQ(::chmod(tree.path("sealed").c_str(), 0755), 0);
 }
@@ -175,9 +179,9 @@ TEST(ScanRaws, ASourceThatIsNotAnAccessibleFolderFails) {
     tree.fifo("pipe");
     tree.link("dangling", tree.path("nowhere"));
     tree.link("to-file", tree.path("file.CR2"));
-    for (const std::string& source : {tree.path("nowhere"), tree.path("file.CR2"), tree.path("file.CR2/"),
-                                      tree.path("pipe"), tree.path("dangling"), tree.path("to-file"),
-                                      std::string()}) {
+    for (const std::string& source :
+         {tree.path("nowhere"), tree.path("file.CR2"), tree.path("file.CR2/"), tree.path("pipe"),
+          tree.path("dangling"), tree.path("to-file"), std::string()}) {
         EXPECT_EQ(scan(Json{"file"}, source).error(), "Seçilen RAW kaynak klasörü okunamıyor.") << source;
     }
 }
@@ -188,8 +192,10 @@ TEST(ScanRaws, MissingOrIllTypedArgumentsAreRefusedBeforeScanning) {
         const char* error;
     };
     const Case cases[] = {
-        {R"({"selectedBaseFilenames":["a"]})", R"("scan_raws" komutunun "sourceDirectory" bağımsız değişkeni eksik.)"},
-        {R"({"sourceDirectory":"/"})", R"("scan_raws" komutunun "selectedBaseFilenames" bağımsız değişkeni eksik.)"},
+        {R"({"selectedBaseFilenames":["a"]})",
+         R"("scan_raws" komutunun "sourceDirectory" bağımsız değişkeni eksik.)"},
+        {R"({"sourceDirectory":"/"})",
+         R"("scan_raws" komutunun "selectedBaseFilenames" bağımsız değişkeni eksik.)"},
         {R"({"selectedBaseFilenames":"a","sourceDirectory":"/"})",
          R"("scan_raws" komutunun "selectedBaseFilenames" bağımsız değişkeni beklenen türde değil.)"},
         {R"({"selectedBaseFilenames":["a",1],"sourceDirectory":"/"})",

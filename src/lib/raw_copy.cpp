@@ -1,14 +1,15 @@
 #include "raw_copy.hpp"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
-#include <future>
-#include <optional>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <future>
+#include <optional>
+#include <system_error>
 #include <variant>
 
 #include "handlers.hpp"
@@ -36,8 +37,9 @@ auto start_concurrently(Work work) -> std::future<decltype(work())> {
     }
 }
 
-// Copies the bytes of `from` to `to` with the kernel's in-kernel copy where the file systems allow it, otherwise
-// sendfile, otherwise plain reads and writes. Either way nothing passes through a buffer of ours unless it must.
+// Copies the bytes of `from` to `to` with the kernel's in-kernel copy where the file systems allow it,
+// otherwise sendfile, otherwise plain reads and writes. Either way nothing passes through a buffer of ours
+// unless it must.
 Result<void> copy_contents(int from, int to) {
     constexpr std::size_t step = 1u << 30;
     bool copied_any = false;
@@ -83,9 +85,10 @@ Result<void> copy_contents(int from, int to) {
     }
 }
 
-// The platform's whole-file copy: contents and permission bits, into a new file that must not exist yet. The copy
-// stays open for reading, so that it can be flushed and hashed back whatever its permission bits say. Set-user-ID, set-group-ID and sticky bits are not carried over, so that a copy made by a
-// privileged process never becomes a privileged program.
+// The platform's whole-file copy: contents and permission bits, into a new file that must not exist yet. The
+// copy stays open for reading, so that it can be flushed and hashed back whatever its permission bits say.
+// Set-user-ID, set-group-ID and sticky bits are not carried over, so that a copy made by a privileged process
+// never becomes a privileged program.
 Result<UniqueFd> copy_file_unflushed(const std::string& source, const std::string& partial) {
     // O_NONBLOCK so that opening a FIFO does not wait for a writer; it is refused below.
     UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -114,8 +117,8 @@ Result<void> flush_folder(const std::string& folder) {
 
 enum class Placed { placed, target_exists };
 
-// Gives the partial file the target's name only if nothing stands there: a file that appeared at the target after
-// it was checked is never replaced.
+// Gives the partial file the target's name only if nothing stands there: a file that appeared at the target
+// after it was checked is never replaced.
 Result<Placed> rename_without_replacing(const std::string& partial, const std::string& target) {
     if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
         return Placed::placed;
@@ -173,8 +176,8 @@ struct PendingCopy {
 
 // The first half of `copy_one`: an existing target is compared at once; otherwise the source is copied to the
 // partial file while it is hashed on a second core.
-std::variant<Result<CopyOutcome>, PendingCopy> start_copy(const std::string& source, const std::string& target,
-                                                          std::size_t position) {
+std::variant<Result<CopyOutcome>, PendingCopy> start_copy(const std::string& source,
+                                                          const std::string& target, std::size_t position) {
     struct stat target_status {};
     if (::stat(target.c_str(), &target_status) == 0) return compare_with_existing(source, target);
 
@@ -196,10 +199,11 @@ std::variant<Result<CopyOutcome>, PendingCopy> start_copy(const std::string& sou
                        std::move(*copy), *source_result};
 }
 
-// The second half: flush the partial file, hash it back from the medium, and give it the target's name without
-// replacing anything, then flush the folder.
+// The second half: flush the partial file, hash it back from the medium, and give it the target's name
+// without replacing anything, then flush the folder.
 Result<CopyOutcome> finish_copy(PendingCopy& copy) {
-    // Without this a copy reported as verified could be empty or torn after a power cut or an unplugged drive.
+    // Without this a copy reported as verified could be empty or torn after a power cut or an unplugged
+    // drive.
     if (::fdatasync(copy.file.get()) != 0) return os_failure(errno);
     // The flushed copy's cached pages are dropped first, so the digest is of what the medium holds.
     const auto partial_result = sha256(copy.file.get(), PageCache::drop);
@@ -217,8 +221,8 @@ Result<CopyOutcome> finish_copy(PendingCopy& copy) {
         return Failure(placed.error());
     }
     if (*placed == Placed::target_exists) {
-        // Something appeared at the target while the copy was made: it is compared like any existing target and
-        // left as it is.
+        // Something appeared at the target while the copy was made: it is compared like any existing target
+        // and left as it is.
         const auto target_result = sha256(copy.target);
         (void)::unlink(copy.partial.c_str());
         if (!target_result) return Failure(target_result.error());
@@ -241,10 +245,10 @@ Result<CopyReport> copy_raws(const std::vector<RawMatch>& matches, const std::st
     if (::stat(destination_directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
         return Failure(std::string(destination_unreadable_error));
 
-    // Each file goes through `copy_one`'s two halves. The second half of one file (flush, read-back, rename) runs
-    // while the next file is copied and hashed, so the disk and both cores stay busy; the outcomes are reported in
-    // the order of the matches. Two matches with the same target stay safe because the rename never replaces: the
-    // later one finds the earlier one's file and is compared with it.
+    // Each file goes through `copy_one`'s two halves. The second half of one file (flush, read-back, rename)
+    // runs while the next file is copied and hashed, so the disk and both cores stay busy; the outcomes are
+    // reported in the order of the matches. Two matches with the same target stay safe because the rename
+    // never replaces: the later one finds the earlier one's file and is compared with it.
     std::vector<std::optional<Result<CopyOutcome>>> outcomes(matches.size());
     std::vector<std::string> targets(matches.size());
     std::future<Result<CopyOutcome>> finishing;
@@ -266,7 +270,8 @@ Result<CopyReport> copy_raws(const std::vector<RawMatch>& matches, const std::st
         auto started = start_copy(source, target, position);
         if (auto* pending = std::get_if<PendingCopy>(&started)) {
             collect_finished();
-            finishing = start_concurrently([copy = std::move(*pending)]() mutable { return finish_copy(copy); });
+            finishing =
+                start_concurrently([copy = std::move(*pending)]() mutable { return finish_copy(copy); });
             finishing_position = position;
         } else {
             outcomes[position] = std::get<Result<CopyOutcome>>(std::move(started));
@@ -283,9 +288,15 @@ Result<CopyReport> copy_raws(const std::vector<RawMatch>& matches, const std::st
         }
         const std::string shown = lossy_utf8(targets[position]);
         switch (*outcome) {
-            case CopyOutcome::copied: report.copied.push_back(shown); break;
-            case CopyOutcome::already_present: report.already_present.push_back(shown); break;
-            case CopyOutcome::collision: report.collisions.push_back(shown); break;
+            case CopyOutcome::copied:
+                report.copied.push_back(shown);
+                break;
+            case CopyOutcome::already_present:
+                report.already_present.push_back(shown);
+                break;
+            case CopyOutcome::collision:
+                report.collisions.push_back(shown);
+                break;
         }
     }
     return report;
@@ -297,12 +308,13 @@ void handle_copy_raws(const Json& args, Responder respond) {
     if (!matches) return respond(std::unexpected(std::move(matches.error())));
     auto destination = reader.get<std::string>("destinationDirectory");
     if (!destination) return respond(std::unexpected(std::move(destination.error())));
-    answer_from_blocking_job(std::move(respond), [matches = std::move(*matches),
-                                                  destination = std::move(*destination)]() -> Result<Json> {
-        auto report = copy_raws(matches, destination);
-        if (!report) return std::unexpected(std::move(report.error()));
-        return to_json(*report);
-    });
+    answer_from_blocking_job(
+        std::move(respond),
+        [matches = std::move(*matches), destination = std::move(*destination)]() -> Result<Json> {
+            auto report = copy_raws(matches, destination);
+            if (!report) return std::unexpected(std::move(report.error()));
+            return to_json(*report);
+        });
 }
 
 }  // namespace kavlo

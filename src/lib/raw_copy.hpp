@@ -19,9 +19,9 @@ struct CopyFailure {
 
 /// The result of `copy_raws`; every list in the order of the matches.
 struct CopyReport {
-    std::vector<std::string> copied;          ///< target paths copied and verified in this call
-    std::vector<std::string> already_present; ///< target paths where an identical file already stood
-    std::vector<std::string> collisions;      ///< target paths where a different file stood and was left alone
+    std::vector<std::string> copied;           ///< target paths copied and verified in this call
+    std::vector<std::string> already_present;  ///< target paths where an identical file already stood
+    std::vector<std::string> collisions;  ///< target paths where a different file stood and was left alone
     std::vector<CopyFailure> failed;
 };
 
@@ -36,10 +36,11 @@ inline constexpr std::string_view no_file_name_error = "Dosya adı okunamadı.";
 inline constexpr std::string_view invalid_target_name_error = "Geçersiz hedef dosya adı.";
 inline constexpr std::string_view digest_mismatch_error = "Kopya doğrulama özeti kaynakla eşleşmedi.";
 
-/// Delivers `source` to `target` (a path inside an existing folder). An existing target is only compared. A new
-/// copy is written to ".kavlo-partial-<position>-<name>" beside the target, flushed to the medium, verified
-/// against the source by digests read back from the medium, renamed to the target without replacing anything
-/// that appeared there meanwhile, and the folder is flushed. Fails with a Turkish message or the system's text.
+/// Delivers `source` to `target` (a path inside an existing folder). An existing target is only compared. A
+/// new copy is written to ".kavlo-partial-<position>-<name>" beside the target, flushed to the medium,
+/// verified against the source by digests read back from the medium, renamed to the target without replacing
+/// anything that appeared there meanwhile, and the folder is flushed. Fails with a Turkish message or the
+/// system's text.
 [[nodiscard]] Result<CopyOutcome> copy_one(const std::string& source, const std::string& target,
                                            std::size_t position);
 

@@ -1,12 +1,12 @@
 #include "raw_names.hpp"
 
-#include <array>
-#include <cstdint>
-
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include <array>
+#include <cstdint>
 
 namespace kavlo {
 namespace {
@@ -50,8 +50,8 @@ bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r');
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-// Length of the well-formed UTF-8 sequence at the start of `text` (true), or of its maximal ill-formed subpart,
-// at least one byte (false).
+// Length of the well-formed UTF-8 sequence at the start of `text` (true), or of its maximal ill-formed
+// subpart, at least one byte (false).
 bool utf8_sequence(std::string_view text, std::size_t& length) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(0);
@@ -122,8 +122,8 @@ std::string unicode_lower(std::string_view text) {
     lower.reserve(text.size() + 4);
     icu::StringByteSink<std::string> sink(&lower);
     UErrorCode status = U_ZERO_ERROR;
-    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())), sink,
-                              nullptr, status);
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())),
+                              sink, nullptr, status);
     if (U_FAILURE(status)) return std::string(text);
     return lower;
 }
@@ -192,8 +192,8 @@ bool is_supported_raw(std::string_view path) {
                                ascii_lower((*extension)[2])};
         return is_raw_extension_bytes(std::string_view(lower, 3));
     }
-    // Rare: a non-ASCII extension can only lower-case to an ASCII one through signs such as KELVIN SIGN, but the
-    // rule is the mapping, so it is applied.
+    // Rare: a non-ASCII extension can only lower-case to an ASCII one through signs such as KELVIN SIGN, but
+    // the rule is the mapping, so it is applied.
     if (!is_valid_utf8(*extension)) return false;
     return is_raw_extension_bytes(unicode_lower(*extension));
 }

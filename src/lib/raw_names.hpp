@@ -7,15 +7,16 @@
 
 namespace kavlo {
 
-/// The last component of a "/"-separated path. Trailing separators and "." components are ignored; an empty path,
-/// the root alone or a path ending in ".." has no file name.
+/// The last component of a "/"-separated path. Trailing separators and "." components are ignored; an empty
+/// path, the root alone or a path ending in ".." has no file name.
 [[nodiscard]] std::optional<std::string_view> path_file_name(std::string_view path);
 
 /// The stem of a file name: everything before its last ".", or the whole name when it has no "." or only a
 /// leading one (".DS_Store").
 [[nodiscard]] std::string_view file_name_stem(std::string_view file_name);
 
-/// The extension of a file name: everything after its last "." (possibly empty), or nothing when the name has no
+/// The extension of a file name: everything after its last "." (possibly empty), or nothing when the name has
+/// no
 /// "." or only a leading one.
 [[nodiscard]] std::optional<std::string_view> file_name_extension(std::string_view file_name);
 

@@ -1,13 +1,14 @@
 #include "raw_scan.hpp"
 
-#include <algorithm>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
 #include <unordered_map>
 
 #include "handlers.hpp"
@@ -29,13 +30,14 @@ using RequestTable = std::unordered_map<std::string, Request>;
 // Large enough that a folder of a few thousand entries is listed in one system call.
 constexpr std::size_t listing_buffer_size = 256 * 1024;
 
-// The walk: depth first, each folder listed completely with getdents64 before its subfolders are entered, each
-// subfolder opened relative to its parent. Only the RAW files whose key was picked are kept, so memory grows with
-// those files (plus the names of subfolders still to visit), not with the size of the tree.
+// The walk: depth first, each folder listed completely with getdents64 before its subfolders are entered,
+// each subfolder opened relative to its parent. Only the RAW files whose key was picked are kept, so memory
+// grows with those files (plus the names of subfolders still to visit), not with the size of the tree.
 class Walk {
-public:
+  public:
     Walk(RequestTable& requests, std::string root_path)
-        : requests_(requests), path_(std::move(root_path)),
+        : requests_(requests),
+          path_(std::move(root_path)),
           buffer_(std::make_unique_for_overwrite<char[]>(listing_buffer_size)) {}
 
     std::uint64_t run(UniqueFd root) {
@@ -49,7 +51,8 @@ public:
             }
             const std::string& name = top.subfolders[top.next++];
             // O_NOFOLLOW: a folder replaced by a link after it was listed is still not followed.
-            UniqueFd child(::openat(top.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd child(
+                ::openat(top.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!child) continue;
             path_.resize(top.path_size);
             append_component(name);
@@ -60,7 +63,7 @@ public:
         return ignored_;
     }
 
-private:
+  private:
     struct Folder {
         UniqueFd fd;
         std::size_t path_size;  // length of this folder's path text in path_
@@ -187,13 +190,17 @@ Result<RawMatchReport> scan_raws(const std::vector<std::string>& selected_base_f
         if (request.paths.empty()) {
             report.missing.push_back(std::move(request.display_stem));
         } else if (request.paths.size() == 1) {
-            report.matches.push_back(RawMatch{std::move(request.display_stem), std::move(request.paths.front())});
+            report.matches.push_back(
+                RawMatch{std::move(request.display_stem), std::move(request.paths.front())});
         } else {
             std::sort(request.paths.begin(), request.paths.end());
-            report.ambiguous.push_back(RawAmbiguity{std::move(request.display_stem), std::move(request.paths)});
+            report.ambiguous.push_back(
+                RawAmbiguity{std::move(request.display_stem), std::move(request.paths)});
         }
     }
-    const auto by_base_filename = [](const auto& a, const auto& b) { return a.base_filename < b.base_filename; };
+    const auto by_base_filename = [](const auto& a, const auto& b) {
+        return a.base_filename < b.base_filename;
+    };
     std::stable_sort(report.matches.begin(), report.matches.end(), by_base_filename);
     std::stable_sort(report.ambiguous.begin(), report.ambiguous.end(), by_base_filename);
     std::stable_sort(report.missing.begin(), report.missing.end());
@@ -206,12 +213,12 @@ void handle_scan_raws(const Json& args, Responder respond) {
     if (!selected) return respond(std::unexpected(std::move(selected.error())));
     auto source = reader.get<std::string>("sourceDirectory");
     if (!source) return respond(std::unexpected(std::move(source.error())));
-    answer_from_blocking_job(std::move(respond),
-                             [selected = std::move(*selected), source = std::move(*source)]() -> Result<Json> {
-                                 auto report = scan_raws(selected, source);
-                                 if (!report) return std::unexpected(std::move(report.error()));
-                                 return to_json(*report);
-                             });
+    answer_from_blocking_job(
+        std::move(respond), [selected = std::move(*selected), source = std::move(*source)]() -> Result<Json> {
+            auto report = scan_raws(selected, source);
+            if (!report) return std::unexpected(std::move(report.error()));
+            return to_json(*report);
+        });
 }
 
 }  // namespace kavlo

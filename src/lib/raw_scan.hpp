@@ -39,9 +39,9 @@ bool decode_arg(const Json& value, RawMatch& out);
 /// The source folder is missing, not a directory or not accessible.
 inline constexpr std::string_view source_unreadable_error = "Seçilen RAW kaynak klasörü okunamıyor.";
 
-/// Walks the tree under `source_directory` once (links inside it not followed, unreadable entries skipped) and
-/// matches each pick to the RAW files with the same normalized stem. Fails only when the source folder is not an
-/// accessible directory.
+/// Walks the tree under `source_directory` once (links inside it not followed, unreadable entries skipped)
+/// and matches each pick to the RAW files with the same normalized stem. Fails only when the source folder is
+/// not an accessible directory.
 [[nodiscard]] Result<RawMatchReport> scan_raws(const std::vector<std::string>& selected_base_filenames,
                                                const std::string& source_directory);
 

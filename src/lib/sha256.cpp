@@ -1,13 +1,13 @@
 #include "sha256.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <memory>
-#include <stdexcept>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
+#include <cerrno>
+#include <memory>
+#include <stdexcept>
 
 #include "os_error.hpp"
 #include "unique_fd.hpp"
@@ -53,8 +53,8 @@ Result<Sha256Digest> sha256(int fd, PageCache cache) {
     if (S_ISDIR(status.st_mode)) return std::unexpected(os_error_text(EISDIR));
     if (!S_ISREG(status.st_mode)) return std::unexpected(os_error_text(EOPNOTSUPP));
     if (cache == PageCache::drop) {
-        // Clean pages are dropped, so the reads below go to the medium. Advice that is refused changes nothing
-        // about correctness, only about where the bytes come from.
+        // Clean pages are dropped, so the reads below go to the medium. Advice that is refused changes
+        // nothing about correctness, only about where the bytes come from.
         (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     }
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -11,16 +11,16 @@ namespace kavlo {
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
-/// Whether the file's cached pages are dropped before it is read, so that the digest is taken of what is on the
-/// medium rather than of what the page cache still holds. Only meaningful for data already flushed.
+/// Whether the file's cached pages are dropped before it is read, so that the digest is taken of what is on
+/// the medium rather than of what the page cache still holds. Only meaningful for data already flushed.
 enum class PageCache { keep, drop };
 
-/// The digest of the file at `path`, or the operating system's text for the open or read error that stopped it.
-/// An interrupted read is not retried.
+/// The digest of the file at `path`, or the operating system's text for the open or read error that stopped
+/// it. An interrupted read is not retried.
 [[nodiscard]] Result<Sha256Digest> sha256(const std::string& path, PageCache cache = PageCache::keep);
 
-/// The digest of the whole file open as `fd` (read from its start with positioned reads, so the descriptor's own
-/// offset is left alone), or the operating system's text for the read error that stopped it.
+/// The digest of the whole file open as `fd` (read from its start with positioned reads, so the descriptor's
+/// own offset is left alone), or the operating system's text for the read error that stopped it.
 [[nodiscard]] Result<Sha256Digest> sha256(int fd, PageCache cache = PageCache::keep);
 
 /// The digest of `bytes`, for tests and small inputs.
