@@ -299,6 +299,19 @@ void on_window_destroy(GtkWidget*, gpointer data) noexcept {
     gtk_main_quit();
 }
 
+// A DRM render node is how Mesa and the vendor drivers reach a GPU. Without one, GL runs in software
+// (llvmpipe): composited rendering then costs WebKit's UI and web processes the GL stack, a second or more
+// until the first paint and about 100 MiB more than its own CPU rendering, so the window renders on the CPU.
+bool has_gpu_render_node() {
+    GDir* dri = g_dir_open("/dev/dri", 0, nullptr);
+    if (dri == nullptr) return false;
+    bool found = false;
+    while (const gchar* name = g_dir_read_name(dri))
+        if (g_str_has_prefix(name, "renderD")) found = true;
+    g_dir_close(dri);
+    return found;
+}
+
 std::string user_dir(const gchar* base, const std::string& program) {
     GCharPtr path(g_build_filename(base, program.c_str(), nullptr));
     return path.get();
@@ -364,6 +377,8 @@ Result<void> Shell::run(const ShellContext& context) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (!has_gpu_render_node())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), impl_.get());
 #ifdef KAVLO_TEST_BUILD
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), impl_.get());
