@@ -115,6 +115,7 @@ struct Shell::Impl {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     bool first_load_finished = false;
+    WebKitHardwareAccelerationPolicy toolkit_acceleration = WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
 
     void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void serve(WebKitURISchemeRequest* request);
@@ -259,6 +260,12 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+    // WebKitGTK's WebDriver screenshots never answer while the page renders on the CPU; a driven window
+    // goes back to WebKit's own rendering choice.
+    auto* impl = static_cast<Shell::Impl*>(data);
+    if (impl->view != nullptr)
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(impl->view),
+                                                         impl->toolkit_acceleration);
 }
 
 void on_view_close(WebKitWebView*, gpointer data) noexcept {
@@ -377,6 +384,7 @@ Result<void> Shell::run(const ShellContext& context) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    impl_->toolkit_acceleration = webkit_settings_get_hardware_acceleration_policy(settings);
     if (!has_gpu_render_node())
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), impl_.get());
