@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -15,6 +13,7 @@
 #include "handlers.hpp"
 #include "http_client.hpp"
 #include "pools.hpp"
+#include "text.hpp"
 
 namespace kavlo::gemini {
 namespace {
@@ -50,30 +49,6 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
             return false;
     }
     return true;
-}
-
-// Unicode white space at either end goes (a pasted key may carry a no-break space or a line break); text that
-// is not valid UTF-8 stops the trimming where it starts.
-std::string_view trim_white_space(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t begin = 0;
-    while (begin < length) {
-        std::int32_t next = begin;
-        UChar32 c = 0;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        begin = next;
-    }
-    std::int32_t end = length;
-    while (end > begin) {
-        std::int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(bytes, begin, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 // JSON as the service's answers are read: one value, no member named twice in any object.

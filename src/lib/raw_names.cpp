@@ -2,11 +2,11 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <array>
 #include <cstdint>
+
+#include "text.hpp"
 
 namespace kavlo {
 namespace {
@@ -86,29 +86,6 @@ bool utf8_sequence(std::string_view text, std::size_t& length) {
         ++length;
     }
     return true;
-}
-
-// Unicode White_Space trimmed from both ends of valid UTF-8.
-std::string_view trim_white_space(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto size = static_cast<std::int32_t>(text.size());
-    std::int32_t begin = 0;
-    while (begin < size) {
-        std::int32_t next = begin;
-        UChar32 c = 0;
-        U8_NEXT(bytes, next, size, c);
-        if (!u_isUWhiteSpace(c)) break;
-        begin = next;
-    }
-    std::int32_t end = size;
-    while (end > begin) {
-        std::int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(bytes, begin, previous, c);
-        if (!u_isUWhiteSpace(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 // The default full lower-case mapping of valid UTF-8, root locale: İ becomes i + U+0307, a final Σ becomes ς.
