@@ -169,18 +169,27 @@ grant execute on function public.apply_photo_cache_results(uuid, jsonb) to authe
 -- Refusals raise SQLSTATE P0001 with a machine-readable hint: gallery_not_found, selection_closed,
 -- deadline_passed, photo_not_found, selection_limit_reached.
 
+-- The published album a share token opens ("active" or "selection_completed"); any other token is refused.
 create or replace function public.gallery_album_for_token(p_share_token text)
 returns public.albums
-language sql
+language plpgsql
 stable
 security definer
 set search_path = public, pg_temp
 as $$
-  select a.*
+declare
+  album public.albums;
+begin
+  select a.* into album
     from public.albums a
    where p_share_token is not null
      and length(p_share_token) between 16 and 256
-     and a.share_token_hash = encode(sha256(convert_to(p_share_token, 'UTF8')), 'hex')
+     and a.share_token_hash = encode(sha256(convert_to(p_share_token, 'UTF8')), 'hex');
+  if album.id is null or album.status not in ('active', 'selection_completed') then
+    raise exception 'Gallery not found' using errcode = 'P0001', hint = 'gallery_not_found';
+  end if;
+  return album;
+end
 $$;
 
 revoke execute on function public.gallery_album_for_token(text) from public, anon, authenticated;
@@ -197,9 +206,6 @@ declare
   album public.albums;
 begin
   album := public.gallery_album_for_token(p_share_token);
-  if album.id is null or album.status not in ('active', 'selection_completed') then
-    raise exception 'Gallery not found' using errcode = 'P0001', hint = 'gallery_not_found';
-  end if;
   return jsonb_build_object(
     'title', album.title,
     'customer_name', album.customer_name,
@@ -235,9 +241,6 @@ declare
   picked integer;
 begin
   album := public.gallery_album_for_token(p_share_token);
-  if album.id is null or album.status not in ('active', 'selection_completed') then
-    raise exception 'Gallery not found' using errcode = 'P0001', hint = 'gallery_not_found';
-  end if;
   -- One change at a time per album, so that the limit holds under concurrent picks.
   perform 1 from public.albums where id = album.id for update;
   select * into album from public.albums where id = album.id;
@@ -281,9 +284,6 @@ declare
   album public.albums;
 begin
   album := public.gallery_album_for_token(p_share_token);
-  if album.id is null or album.status not in ('active', 'selection_completed') then
-    raise exception 'Gallery not found' using errcode = 'P0001', hint = 'gallery_not_found';
-  end if;
   update public.albums
      set status = 'selection_completed', finalized_at = coalesce(finalized_at, now())
    where id = album.id
