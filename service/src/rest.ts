@@ -92,6 +92,15 @@ interface Prefer {
   missingDefault: boolean;
 }
 
+// Every column a write names must exist in the table, as the hosted service's schema cache decides.
+function requireColumns(names: string[], info: TableInfo, table: string): void {
+  for (const column of names) {
+    if (!info.columns.includes(column)) {
+      throw pgrstError(400, "PGRST204", `Could not find the '${column}' column of '${table}' in the schema cache`);
+    }
+  }
+}
+
 function parsePrefer(header: string | string[] | undefined): Prefer {
   const tokens = (Array.isArray(header) ? header.join(",") : header ?? "")
     .split(",")
@@ -334,11 +343,7 @@ export class Rest {
         for (const record of records) for (const key of Object.keys(record)) seen.add(key);
         names = [...seen];
       }
-      for (const column of names) {
-        if (!info.columns.includes(column)) {
-          throw pgrstError(400, "PGRST204", `Could not find the '${column}' column of '${name}' in the schema cache`);
-        }
-      }
+      requireColumns(names, info, name);
       const query = new Query();
       const list = names.map(quote).join(", ");
       const payload = query.bind(JSON.stringify(records));
@@ -362,11 +367,7 @@ export class Rest {
     if (method === "PATCH") {
       if (typeof body !== "object" || body === null || Array.isArray(body)) throw pgrstError(400, "PGRST102", "Empty or invalid json");
       const names = Object.keys(body);
-      for (const column of names) {
-        if (!info.columns.includes(column)) {
-          throw pgrstError(400, "PGRST204", `Could not find the '${column}' column of '${name}' in the schema cache`);
-        }
-      }
+      requireColumns(names, info, name);
       const query = new Query();
       const list = names.map(quote).join(", ");
       const payload = query.bind(JSON.stringify(body));

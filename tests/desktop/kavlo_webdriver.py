@@ -33,6 +33,16 @@ class WebDriverError(RuntimeError):
     pass
 
 
+def stop_process(process, grace_seconds):
+    """Asks a child process to end, and kills it when it has not ended after the grace period."""
+    process.terminate()
+    try:
+        process.wait(grace_seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -103,12 +113,7 @@ class DesktopSession:
                 pass
             self.session = None
         if self.driver is not None:
-            self.driver.terminate()
-            try:
-                self.driver.wait(10)
-            except subprocess.TimeoutExpired:
-                self.driver.kill()
-                self.driver.wait()
+            stop_process(self.driver, 10)
             self.driver = None
         self.home = None
 

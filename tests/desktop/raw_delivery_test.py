@@ -28,7 +28,7 @@ import urllib.request
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kavlo_webdriver import DesktopSession, WebDriverError  # noqa: E402
+from kavlo_webdriver import DesktopSession, WebDriverError, stop_process  # noqa: E402
 
 OPTIONS = None
 SKIP = 77  # CTest's SKIP_RETURN_CODE for this test
@@ -76,12 +76,7 @@ class StudioService:
         self.url, self.key = lines["url"], lines["publishable_key"]
 
     def close(self):
-        self.process.terminate()
-        try:
-            self.process.wait(30)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        stop_process(self.process, 30)
 
     def request(self, method, path, body=None, token=None, headers=None, raw=None):
         data = raw if raw is not None else (None if body is None else json.dumps(body).encode())
